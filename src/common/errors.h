@@ -1,0 +1,35 @@
+// Run-time error kinds: the number the program ends with and the text it shows.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace dialfrag {
+
+enum class ErrorKind : uint8_t {
+  illegal_function_call = 5,
+  out_of_memory = 7,
+  out_of_string_space = 14,
+  device_timeout = 24,
+  device_fault = 25,
+  out_of_paper = 27,
+  file_not_found = 53,
+  device_io_error = 57,
+  input_past_end = 62,
+  device_unavailable = 68,
+  permission_denied = 70,
+  disk_not_ready = 71,
+  disk_media_error = 72,
+  path_file_access_error = 75,
+  path_not_found = 76,
+};
+
+// The message text of a kind, exactly as the report prints it.
+std::string_view error_text(ErrorKind kind);
+
+inline int error_number(ErrorKind kind) { return static_cast<int>(kind); }
+
+// Ends the program with the run-time error report (defined in driver/frame.cpp).
+[[noreturn]] void report_runtime_error(ErrorKind kind);
+
+}  // namespace dialfrag

@@ -1,0 +1,69 @@
+#include "common/text.h"
+
+#include "common/errors.h"
+
+namespace dialfrag {
+namespace {
+
+std::size_t store_used = 0;
+
+void charge(std::size_t bytes) {
+  if (bytes > text_store_budget - store_used) report_runtime_error(ErrorKind::out_of_string_space);
+  store_used += bytes;
+}
+
+void release(std::size_t bytes) { store_used -= bytes; }
+
+}  // namespace
+
+Text::Text(std::string_view bytes) {
+  charge(bytes.size());
+  bytes_.assign(bytes);
+}
+
+Text::Text(const Text& other) : Text(other.view()) {}
+
+Text::Text(Text&& other) noexcept : bytes_(std::move(other.bytes_)) { other.bytes_.clear(); }
+
+Text& Text::operator=(const Text& other) {
+  if (this != &other) {
+    charge(other.size());
+    release(size());
+    bytes_ = other.bytes_;
+  }
+  return *this;
+}
+
+Text& Text::operator=(Text&& other) noexcept {
+  if (this != &other) {
+    release(size());
+    bytes_ = std::move(other.bytes_);
+    other.bytes_.clear();
+  }
+  return *this;
+}
+
+Text::~Text() { release(size()); }
+
+void Text::push_back(char byte) {
+  charge(1);
+  bytes_.push_back(byte);
+}
+
+void Text::truncate(std::size_t length) {
+  if (length >= bytes_.size()) return;
+  release(bytes_.size() - length);
+  bytes_.resize(length);
+}
+
+Text join(const Text& left, std::string_view right) {
+  if (left.size() + right.size() > max_text_length) report_runtime_error(ErrorKind::illegal_function_call);
+  std::string joined;
+  joined.reserve(left.size() + right.size());
+  joined.append(left.view()).append(right);
+  return Text(joined);
+}
+
+std::size_t text_store_used() { return store_used; }
+
+}  // namespace dialfrag

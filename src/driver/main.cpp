@@ -1,0 +1,13 @@
+#include <string>
+#include <vector>
+
+#include "driver/frame.h"
+#include "platform/posix_host.h"
+
+int main(int argc, char** argv) {
+  dialfrag::PosixHost real;
+  dialfrag::set_host(&real);
+  real.install_signal_handlers();
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  return dialfrag::run_program(args);
+}

@@ -1,0 +1,209 @@
+#include "platform/display.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <string>
+
+#include "console/screen.h"
+#include "platform/host.h"
+#include "platform/key_decoder.h"
+
+namespace dialfrag {
+namespace {
+
+// What the terminal is known to show. Unknown cells, position and pen are
+// sent again at the next present.
+struct Drawn {
+  Cell cells[screen_rows][screen_cols];
+  bool valid[screen_rows][screen_cols];
+  int row = -1;  // 0-based terminal cursor, -1 unknown
+  int col = -1;
+  int attr = -1;
+  int cursor_visible = -1;
+  int cursor_shape = -1;
+  std::string out;
+};
+
+Drawn drawn;
+
+constexpr uint8_t ansi_of_pc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+void append_number(int n) {
+  char buf[12];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, n);
+  (void)ec;
+  drawn.out.append(buf, end);
+}
+
+void invalidate_all() {
+  std::memset(drawn.valid, 0, sizeof drawn.valid);
+  drawn.row = drawn.col = -1;
+  drawn.attr = -1;
+}
+
+void set_pen(uint8_t attr) {
+  if (drawn.attr == attr) return;
+  int fg = attr & 15, bg = (attr >> 4) & 7, blink = attr & 128;
+  int old = drawn.attr;
+  drawn.out.append("\x1b[");
+  bool first = true;
+  auto part = [&](int n) {
+    if (!first) drawn.out.push_back(';');
+    first = false;
+    append_number(n);
+  };
+  if (old < 0 || (old & 15) != fg) part(fg < 8 ? 30 + ansi_of_pc[fg] : 90 + ansi_of_pc[fg - 8]);
+  if (old < 0 || ((old >> 4) & 7) != bg) part(40 + ansi_of_pc[bg]);
+  if (old < 0 || (old & 128) != blink) part(blink ? 5 : 25);
+  drawn.out.push_back('m');
+  drawn.attr = attr;
+}
+
+void move_to(int row, int col) {
+  if (drawn.row == row && drawn.col == col) return;
+  if (drawn.row == row && drawn.col >= 0 && col > drawn.col && col - drawn.col <= 4) {
+    // Re-sending a few unchanged cells is shorter than a cursor move.
+    bool same = true;
+    for (int c = drawn.col; c < col; ++c)
+      same = same && drawn.valid[row][c] && drawn.cells[row][c].attr == drawn.attr;
+    if (same) {
+      for (int c = drawn.col; c < col; ++c) drawn.out.append(cp437_glyph_utf8(drawn.cells[row][c].ch));
+      drawn.col = col;
+      return;
+    }
+  }
+  drawn.out.append("\x1b[");
+  if (drawn.row == row && row >= 0) {
+    append_number(col + 1);
+    drawn.out.push_back('G');
+  } else if (col == 0) {
+    if (row != 0) append_number(row + 1);
+    drawn.out.push_back('H');
+  } else {
+    append_number(row + 1);
+    drawn.out.push_back(';');
+    append_number(col + 1);
+    drawn.out.push_back('H');
+  }
+  drawn.row = row;
+  drawn.col = col;
+}
+
+// A scroll of the text window in the model becomes one terminal scroll of
+// rows 1 to 24; the rows it uncovers are drawn by the diff.
+void apply_scrolls(int term_rows) {
+  int k = console.scrolls;
+  console.scrolls = 0;
+  if (k <= 0 || k >= window_rows || term_rows < window_rows) return;
+  drawn.out.append("\x1b[1;24r\x1b[");
+  append_number(k);
+  drawn.out.append("S\x1b[r");
+  drawn.row = drawn.col = -1;
+  std::memmove(drawn.cells[0], drawn.cells[k], sizeof(Cell) * screen_cols * (window_rows - k));
+  std::memmove(drawn.valid[0], drawn.valid[k], sizeof(bool) * screen_cols * (window_rows - k));
+  std::memset(drawn.valid[window_rows - k], 0, sizeof(bool) * screen_cols * k);
+}
+
+void draw_cells(int rows, int cols, int term_rows, int term_cols) {
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < cols; ++c) {
+      Cell cell = console.cells[r][c];
+      if (drawn.valid[r][c] && drawn.cells[r][c] == cell) continue;
+      move_to(r, c);
+      set_pen(cell.attr);
+      bool last_cell = r == term_rows - 1 && c == term_cols - 1;
+      if (last_cell) drawn.out.append("\x1b[?7l");
+      drawn.out.append(cp437_glyph_utf8(cell.ch));
+      if (last_cell) drawn.out.append("\x1b[?7h");
+      drawn.cells[r][c] = cell;
+      drawn.valid[r][c] = true;
+      ++drawn.col;
+      if (drawn.col >= term_cols) drawn.row = drawn.col = -1;  // pending wrap: position unknown
+    }
+  }
+}
+
+void place_cursor(int term_rows, int term_cols) {
+  int row = std::clamp(console.sys_row, 1, std::min(screen_rows, term_rows)) - 1;
+  int col = std::clamp(console.sys_col, 1, std::min(screen_cols, term_cols)) - 1;
+  int visible = console.cursor_visible ? 1 : 0;
+  if (visible && drawn.cursor_visible != 1) {
+    // Hide while moving so the cursor never flashes at the old place.
+    if (drawn.cursor_visible != 0) drawn.out.append("\x1b[?25l");
+  }
+  move_to(row, col);
+  if (visible) {
+    int shape = console.cursor_shape == CursorShape::underline ? 3 : 1;
+    if (drawn.cursor_shape != shape) {
+      drawn.out.append("\x1b[");
+      append_number(shape);
+      drawn.out.append(" q");
+      drawn.cursor_shape = shape;
+    }
+  }
+  if (drawn.cursor_visible != visible) {
+    drawn.out.append(visible ? "\x1b[?25h" : "\x1b[?25l");
+    drawn.cursor_visible = visible;
+  }
+}
+
+void flush() {
+  if (drawn.out.empty()) return;
+  host().write_terminal(drawn.out);
+  drawn.out.clear();
+}
+
+}  // namespace
+
+void display_start() {
+  drawn.out.clear();
+  drawn.out.reserve(16384);
+  invalidate_all();
+  drawn.cursor_visible = -1;
+  drawn.cursor_shape = -1;
+}
+
+void display_present() {
+  if (!host().has_terminal()) {
+    console.scrolls = 0;
+    drawn.out.clear();
+    return;
+  }
+  int term_rows = 25, term_cols = 80;
+  host().terminal_size(term_rows, term_cols);
+  if (console.used) {
+    apply_scrolls(term_rows);
+    draw_cells(std::min(screen_rows, term_rows), std::min(screen_cols, term_cols), term_rows, term_cols);
+  }
+  place_cursor(term_rows, term_cols);
+  flush();
+}
+
+void display_invalidate() {
+  invalidate_all();
+  drawn.cursor_visible = -1;
+  drawn.cursor_shape = -1;
+  if (host().has_terminal()) drawn.out.append("\x1b[0m\x1b[2J");
+}
+
+void display_bell() {
+  if (host().has_terminal()) drawn.out.push_back('\a');
+}
+
+void display_raw(std::string_view bytes) {
+  if (host().has_terminal()) drawn.out.append(bytes);
+}
+
+void display_finish() {
+  if (!host().has_terminal()) {
+    drawn.out.clear();
+    return;
+  }
+  if (console.used) display_present();
+  drawn.out.append("\x1b[0m\x1b[0 q\x1b[?25h");
+  drawn.attr = -1;
+  flush();
+}
+
+}  // namespace dialfrag

@@ -1,0 +1,20 @@
+// Shows the console's cell model on the terminal with as few bytes as it can:
+// only changed cells are sent, and scrolls of the text window become a
+// terminal scroll of rows 1 to 24.
+#pragma once
+
+#include <string_view>
+
+namespace dialfrag {
+
+void display_start();
+void display_present();
+void display_invalidate();
+void display_bell();
+// Control sequences of the host layer (keyboard protocol), sent in order with the drawing.
+void display_raw(std::string_view bytes);
+// Leaves the terminal sane: cursor shown at the system's cursor position in the
+// terminal's own shape, colours reset; then flushes.
+void display_finish();
+
+}  // namespace dialfrag

@@ -1,0 +1,73 @@
+// The seam between the program and the machine it runs on. The program's own
+// steps reach the terminal, standard input and output, the clock, child
+// processes and the printer only through host(); tests install a fake.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dialfrag {
+
+// Monotonic time in nanoseconds.
+using Nanos = int64_t;
+inline constexpr Nanos no_deadline = -1;
+
+enum class InputSource : uint8_t { terminal, standard_input };
+
+// What a read of input gave: bytes (count > 0), nothing before the deadline,
+// the end of the input, or a wake-up for a resized terminal.
+enum class ReadStatus : uint8_t { bytes, timeout, end, resized };
+struct ReadResult {
+  ReadStatus status;
+  std::size_t count;
+};
+
+enum class SpawnStatus : uint8_t { ran, no_memory, cannot_start };
+
+class Host {
+ public:
+  virtual ~Host() = default;
+
+  // The controlling terminal, if the process has one. Without it the screen
+  // is headless: the console keeps its model and nothing is drawn.
+  virtual bool has_terminal() = 0;
+  virtual bool stdin_is_console() = 0;
+  virtual bool stdout_is_console() = 0;
+  // Rows and columns of the terminal (80 x 25 when unknown).
+  virtual void terminal_size(int& rows, int& cols) = 0;
+
+  // Raw mode for the run; restore_terminal puts back the mode found at start.
+  virtual void enter_raw_mode() = 0;
+  virtual void restore_terminal() = 0;
+
+  virtual void write_terminal(std::string_view bytes) = 0;
+  virtual void write_stdout(std::string_view bytes) = 0;
+  // Returns false when the printer cannot be written.
+  virtual bool write_printer(std::string_view bytes) = 0;
+
+  // Reads what is there from the source, waiting until the deadline
+  // (no_deadline waits for ever; a deadline in the past does not wait).
+  virtual ReadResult read_input(InputSource source, char* buffer, std::size_t size, Nanos deadline) = 0;
+
+  virtual Nanos now() = 0;
+  // Sleeps until the deadline, with no input to wake it.
+  virtual void sleep_until(Nanos deadline) = 0;
+
+  // Runs a program with the given arguments and environment and waits for
+  // it; its exit status is not examined.
+  virtual SpawnStatus run_child(const std::vector<std::string>& argv, char* const* envp) = 0;
+  virtual char* const* environment() = 0;
+
+  // Bytes that put the terminal's modes back (keyboard protocol, cursor),
+  // written by the host itself if the program is ended by a signal.
+  virtual void set_restore_sequence(std::string_view bytes) { (void)bytes; }
+};
+
+Host& host();
+// Installs another host (tests); returns the previous one.
+Host* set_host(Host* replacement);
+
+}  // namespace dialfrag

@@ -1,0 +1,307 @@
+#include "platform/posix_host.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+extern char** environ;
+
+namespace dialfrag {
+namespace {
+
+// State the signal handlers need; written before the handlers are installed
+// or with signals that could read it being harmless at that moment.
+int signal_tty = -1;
+struct termios saved_mode;
+volatile sig_atomic_t mode_saved = 0;
+volatile sig_atomic_t mode_raw = 0;
+char restore_bytes[64];
+volatile sig_atomic_t restore_length = 0;
+int wake_pipe[2] = {-1, -1};
+volatile sig_atomic_t in_child = 0;
+
+void write_all(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN) {
+        struct pollfd p = {fd, POLLOUT, 0};
+        ::poll(&p, 1, 1000);
+        continue;
+      }
+      return;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
+void put_terminal_back() {
+  if (signal_tty < 0) return;
+  if (restore_length > 0) write_all(signal_tty, restore_bytes, static_cast<std::size_t>(restore_length));
+  if (mode_saved && mode_raw) ::tcsetattr(signal_tty, TCSANOW, &saved_mode);
+}
+
+void on_end_signal(int sig) {
+  // While an interpreter runs, its keys and its Ctrl-C are its own.
+  if (in_child && sig == SIGINT) return;
+  int saved_errno = errno;
+  put_terminal_back();
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+  errno = saved_errno;
+}
+
+void on_resize(int) {
+  int saved_errno = errno;
+  char byte = 'w';
+  if (wake_pipe[1] >= 0) (void)!::write(wake_pipe[1], &byte, 1);
+  errno = saved_errno;
+}
+
+bool same_device(int fd, int tty) {
+  struct stat a, b;
+  if (!::isatty(fd) || ::fstat(fd, &a) != 0 || ::fstat(tty, &b) != 0) return false;
+  return S_ISCHR(a.st_mode) && a.st_rdev == b.st_rdev;
+}
+
+struct timespec to_timespec(Nanos ns) {
+  struct timespec ts;
+  ts.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+  ts.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+  return ts;
+}
+
+}  // namespace
+
+PosixHost::PosixHost() {
+  tty_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (tty_ >= 0) {
+    stdin_console_ = same_device(0, tty_);
+    stdout_console_ = same_device(1, tty_);
+    signal_tty = tty_;
+    if (::tcgetattr(tty_, &saved_mode) == 0) mode_saved = 1;
+  }
+  set_restore_sequence("");
+}
+
+PosixHost::~PosixHost() {
+  restore_terminal();
+  if (printer_ >= 0) ::close(printer_);
+  if (tty_ >= 0) ::close(tty_);
+  signal_tty = -1;
+}
+
+void PosixHost::install_signal_handlers() {
+  if (::pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) wake_pipe[0] = wake_pipe[1] = -1;
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  sigemptyset(&action.sa_mask);
+  action.sa_handler = on_end_signal;
+  for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) ::sigaction(sig, &action, nullptr);
+  action.sa_handler = on_resize;
+  action.sa_flags = SA_RESTART;
+  ::sigaction(SIGWINCH, &action, nullptr);
+  // A closed standard output must end in a quiet write error, not a signal
+  // that leaves the terminal raw.
+  ::signal(SIGPIPE, SIG_IGN);
+}
+
+void PosixHost::terminal_size(int& rows, int& cols) {
+  rows = 25;
+  cols = 80;
+  struct winsize ws;
+  if (tty_ >= 0 && ::ioctl(tty_, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+    rows = ws.ws_row;
+    cols = ws.ws_col;
+  }
+}
+
+void PosixHost::enter_raw_mode() {
+  if (tty_ < 0 || !mode_saved) return;
+  struct termios raw = saved_mode;
+  raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INLCR | IGNCR | INPCK | ISTRIP | IXON | IXOFF);
+  raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  raw.c_cflag |= CS8;
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  if (::tcsetattr(tty_, TCSANOW, &raw) == 0) mode_raw = 1;
+}
+
+void PosixHost::restore_terminal() {
+  if (tty_ < 0 || !mode_saved || !mode_raw) return;
+  ::tcsetattr(tty_, TCSANOW, &saved_mode);
+  mode_raw = 0;
+}
+
+void PosixHost::write_terminal(std::string_view bytes) {
+  if (tty_ >= 0) write_all(tty_, bytes.data(), bytes.size());
+}
+
+void PosixHost::write_stdout(std::string_view bytes) {
+  if (stdout_broken_) return;
+  const char* data = bytes.data();
+  std::size_t size = bytes.size();
+  while (size > 0) {
+    ssize_t n = ::write(1, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN) {
+        struct pollfd p = {1, POLLOUT, 0};
+        ::poll(&p, 1, 1000);
+        continue;
+      }
+      stdout_broken_ = true;  // a closed pipe or a full disk: the rest is dropped quietly
+      return;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
+bool PosixHost::write_printer(std::string_view bytes) {
+  if (printer_ < 0) {
+    const char* path = std::getenv("DIALFRAG_PRN");
+    if (path && *path) printer_ = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
+    else printer_ = ::open("/dev/lp0", O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY);
+    if (printer_ < 0) return false;
+  }
+  const char* data = bytes.data();
+  std::size_t size = bytes.size();
+  while (size > 0) {
+    ssize_t n = ::write(printer_, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+ReadResult PosixHost::read_input(InputSource source, char* buffer, std::size_t size, Nanos deadline) {
+  int fd = source == InputSource::terminal ? tty_ : 0;
+  if (fd < 0) {
+    if (deadline == no_deadline) ::pause();
+    else sleep_until(deadline);
+    return {ReadStatus::timeout, 0};
+  }
+  for (;;) {
+    struct pollfd fds[2] = {{fd, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
+    int count = wake_pipe[0] >= 0 ? 2 : 1;
+    struct timespec wait;
+    struct timespec* timeout = nullptr;
+    if (deadline != no_deadline) {
+      Nanos left = deadline - now();
+      if (left < 0) left = 0;
+      wait = to_timespec(left);
+      timeout = &wait;
+    }
+    int ready = ::ppoll(fds, static_cast<nfds_t>(count), timeout, nullptr);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return {ReadStatus::end, 0};
+    }
+    if (ready == 0) return {ReadStatus::timeout, 0};
+    if (count == 2 && (fds[1].revents & POLLIN)) {
+      char drain[64];
+      while (::read(wake_pipe[0], drain, sizeof drain) > 0) {
+      }
+      return {ReadStatus::resized, 0};
+    }
+    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+      ssize_t n = ::read(fd, buffer, size);
+      if (n > 0) return {ReadStatus::bytes, static_cast<std::size_t>(n)};
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      return {ReadStatus::end, 0};
+    }
+    if (fds[0].revents & POLLNVAL) return {ReadStatus::end, 0};
+  }
+}
+
+Nanos PosixHost::now() {
+  struct timespec ts;
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<Nanos>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+void PosixHost::sleep_until(Nanos deadline) {
+  struct timespec ts = to_timespec(deadline);
+  while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+  }
+}
+
+SpawnStatus PosixHost::run_child(const std::vector<std::string>& argv, char* const* envp) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGWINCH}) sigaddset(&defaults, sig);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+  in_child = 1;
+  pid_t pid = 0;
+  int rc = ::posix_spawn(&pid, args[0], nullptr, &attr, args.data(), envp);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) {
+    in_child = 0;
+    return rc == ENOMEM || rc == EAGAIN ? SpawnStatus::no_memory : SpawnStatus::cannot_start;
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  in_child = 0;
+  return SpawnStatus::ran;
+}
+
+char* const* PosixHost::environment() { return environ; }
+
+void PosixHost::set_restore_sequence(std::string_view bytes) {
+  // The program's own bytes first, then colours, cursor shape and cursor back.
+  static constexpr std::string_view base = "\x1b[0m\x1b[0 q\x1b[?25h";
+  restore_length = 0;
+  std::size_t n = std::min(bytes.size(), sizeof restore_bytes - base.size());
+  std::memcpy(restore_bytes, bytes.data(), n);
+  std::memcpy(restore_bytes + n, base.data(), base.size());
+  restore_length = static_cast<sig_atomic_t>(n + base.size());
+}
+
+namespace {
+Host* current_host = nullptr;
+}
+
+Host& host() {
+  if (!current_host) {
+    static PosixHost fallback;
+    current_host = &fallback;
+  }
+  return *current_host;
+}
+
+Host* set_host(Host* replacement) {
+  Host* previous = current_host;
+  current_host = replacement;
+  return previous;
+}
+
+}  // namespace dialfrag

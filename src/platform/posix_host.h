@@ -1,0 +1,48 @@
+// The real host: the controlling terminal, standard input and output, the
+// monotonic clock, child processes and the printer, on POSIX.
+#pragma once
+
+#include <termios.h>
+
+#include "platform/host.h"
+
+namespace dialfrag {
+
+class PosixHost : public Host {
+ public:
+  PosixHost();
+  ~PosixHost() override;
+  PosixHost(const PosixHost&) = delete;
+  PosixHost& operator=(const PosixHost&) = delete;
+
+  // SIGTERM, SIGHUP and SIGINT put the terminal back and end the program;
+  // SIGWINCH wakes a wait so that the screen is drawn again.
+  void install_signal_handlers();
+
+  bool has_terminal() override { return tty_ >= 0; }
+  bool stdin_is_console() override { return stdin_console_; }
+  bool stdout_is_console() override { return stdout_console_; }
+  void terminal_size(int& rows, int& cols) override;
+  void enter_raw_mode() override;
+  void restore_terminal() override;
+  void write_terminal(std::string_view bytes) override;
+  void write_stdout(std::string_view bytes) override;
+  bool write_printer(std::string_view bytes) override;
+  ReadResult read_input(InputSource source, char* buffer, std::size_t size, Nanos deadline) override;
+  Nanos now() override;
+  void sleep_until(Nanos deadline) override;
+  SpawnStatus run_child(const std::vector<std::string>& argv, char* const* envp) override;
+  char* const* environment() override;
+  void set_restore_sequence(std::string_view bytes) override;
+
+ private:
+  int tty_ = -1;
+  int printer_ = -1;
+  bool stdin_console_ = false;
+  bool stdout_console_ = false;
+  bool stdout_broken_ = false;
+  int rows_ = 25;
+  int cols_ = 80;
+};
+
+}  // namespace dialfrag

@@ -1,0 +1,27 @@
+// MODEM.INI: six text fields separated by commas or line ends, read from the
+// current directory in blocks.
+#pragma once
+
+#include "common/text.h"
+
+namespace dialfrag {
+
+struct ModemSettings {
+  Text comport;
+  Text sound_off;
+  Text init_string;
+  Text hangup_string;
+  Text modem_type;
+  Text baud_rate;
+};
+
+void open_settings_file();
+Text read_field();
+void close_settings_file();
+// Closes the file if it is open; for the endings.
+bool settings_file_open();
+
+bool settings_need_editing();
+ModemSettings load_settings();
+
+}  // namespace dialfrag

@@ -1,0 +1,81 @@
+#include "support/fake_host.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "console/screen.h"
+#include "driver/frame.h"
+
+namespace dialfrag::test {
+
+void FakeHost::type(std::string bytes, Nanos after) {
+  Nanos base = terminal_in.empty() ? clock : terminal_in.back().at;
+  terminal_in.push_back({std::move(bytes), base + after});
+}
+
+void FakeHost::feed_stdin(std::string bytes) { stdin_in.push_back({std::move(bytes), 0}); }
+
+void FakeHost::set_environment(std::vector<std::string> entries) {
+  env_storage = std::move(entries);
+  env_pointers_.clear();
+}
+
+bool FakeHost::write_printer(std::string_view bytes) {
+  if (printer_fails) return false;
+  printer_out.append(bytes);
+  return true;
+}
+
+ReadResult FakeHost::read_input(InputSource source, char* buffer, std::size_t size, Nanos deadline) {
+  auto& queue = source == InputSource::terminal ? terminal_in : stdin_in;
+  if (source == InputSource::standard_input && queue.empty()) return {ReadStatus::end, 0};
+  if (queue.empty() || (deadline != no_deadline && queue.front().at > deadline)) {
+    if (deadline == no_deadline) throw InputExhausted{};
+    clock = std::max(clock, deadline);
+    return {ReadStatus::timeout, 0};
+  }
+  ScriptedInput& next = queue.front();
+  clock = std::max(clock, next.at);
+  std::size_t n = std::min(size, next.bytes.size());
+  std::memcpy(buffer, next.bytes.data(), n);
+  next.bytes.erase(0, n);
+  if (next.bytes.empty()) queue.pop_front();
+  return {ReadStatus::bytes, n};
+}
+
+void FakeHost::sleep_until(Nanos deadline) { clock = std::max(clock, deadline); }
+
+SpawnStatus FakeHost::run_child(const std::vector<std::string>& argv, char* const*) {
+  children.push_back(argv);
+  if (on_child) on_child(argv);
+  return spawn_result;
+}
+
+char* const* FakeHost::environment() {
+  env_pointers_.clear();
+  for (auto& entry : env_storage) env_pointers_.push_back(entry.data());
+  env_pointers_.push_back(nullptr);
+  return env_pointers_.data();
+}
+
+HostScope::HostScope(FakeHost& fake) : previous_(set_host(&fake)) {}
+HostScope::~HostScope() { set_host(previous_); }
+
+int run_in_process(FakeHost& fake, const std::vector<std::string>& args) {
+  HostScope scope(fake);
+  return run_program(args);
+}
+
+std::string screen_row(int row) {
+  std::string out;
+  for (int c = 0; c < screen_cols; ++c) out.push_back(static_cast<char>(console.cells[row - 1][c].ch));
+  return out;
+}
+
+std::string screen_text(int row) {
+  std::string out = screen_row(row);
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+}  // namespace dialfrag::test

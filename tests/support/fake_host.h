@@ -1,0 +1,91 @@
+// An in-memory host for in-process tests: scripted input on a fake clock,
+// captured terminal, standard output and printer bytes, recorded child runs.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/host.h"
+
+namespace dialfrag::test {
+
+struct ScriptedInput {
+  std::string bytes;
+  Nanos at = 0;  // fake-clock time at which the bytes arrive
+};
+
+class FakeHost : public Host {
+ public:
+  bool terminal = true;
+  bool stdin_console = true;
+  bool stdout_console = true;
+  int rows = 25;
+  int cols = 80;
+  bool raw = false;
+  int raw_entries = 0;
+
+  std::string terminal_out;
+  std::string stdout_out;
+  std::string printer_out;
+  bool printer_fails = false;
+
+  std::deque<ScriptedInput> terminal_in;
+  std::deque<ScriptedInput> stdin_in;  // standard input ends when this is empty
+
+  Nanos clock = 0;
+  std::vector<std::vector<std::string>> children;
+  SpawnStatus spawn_result = SpawnStatus::ran;
+  std::function<void(const std::vector<std::string>&)> on_child;
+  std::vector<std::string> env_storage;
+
+  // Adds terminal input arriving `after` nanoseconds after the last scripted chunk
+  // (or at the current time when none is queued).
+  void type(std::string bytes, Nanos after = 0);
+  void feed_stdin(std::string bytes);
+  void set_environment(std::vector<std::string> entries);
+
+  bool has_terminal() override { return terminal; }
+  bool stdin_is_console() override { return stdin_console && terminal; }
+  bool stdout_is_console() override { return stdout_console && terminal; }
+  void terminal_size(int& r, int& c) override { r = rows; c = cols; }
+  void enter_raw_mode() override { raw = true; ++raw_entries; }
+  void restore_terminal() override { raw = false; }
+  void write_terminal(std::string_view bytes) override { terminal_out.append(bytes); }
+  void write_stdout(std::string_view bytes) override { stdout_out.append(bytes); }
+  bool write_printer(std::string_view bytes) override;
+  ReadResult read_input(InputSource source, char* buffer, std::size_t size, Nanos deadline) override;
+  Nanos now() override { return clock; }
+  void sleep_until(Nanos deadline) override;
+  SpawnStatus run_child(const std::vector<std::string>& argv, char* const* envp) override;
+  char* const* environment() override;
+
+ private:
+  std::vector<char*> env_pointers_;
+};
+
+// Thrown when the program waits for terminal input that the test never scripted.
+struct InputExhausted {};
+
+// Installs a fake host for the lifetime of the object.
+class HostScope {
+ public:
+  explicit HostScope(FakeHost& fake);
+  ~HostScope();
+  HostScope(const HostScope&) = delete;
+  HostScope& operator=(const HostScope&) = delete;
+
+ private:
+  Host* previous_;
+};
+
+// Runs the whole program in-process on the fake host; returns the exit code.
+int run_in_process(FakeHost& fake, const std::vector<std::string>& args);
+
+// The model row (1-based) as bytes, trailing spaces kept.
+std::string screen_row(int row);
+// The model row with trailing spaces removed.
+std::string screen_text(int row);
+
+}  // namespace dialfrag::test
