@@ -1,0 +1,155 @@
+#include "platform/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+namespace dialfrag {
+namespace {
+
+FileOutcome failed(ErrorKind kind) { return {false, kind}; }
+
+uint8_t fold(char byte) {
+  auto b = static_cast<uint8_t>(byte);
+  return b >= 'a' && b <= 'z' ? static_cast<uint8_t>(b - ('a' - 'A')) : b;
+}
+
+bool same_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (fold(a[i]) != fold(b[i])) return false;
+  }
+  return true;
+}
+
+int open_read_only(const std::string& name) {
+  int fd;
+  do {
+    fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Opening a directory read-only succeeds on POSIX; the program may not read
+// one as its file, so it is refused here as at an open for reading on DOS.
+FileOutcome check_not_directory(int fd) {
+  struct stat info;
+  int error = 0;
+  if (::fstat(fd, &info) != 0) {
+    error = errno;
+  } else if (S_ISDIR(info.st_mode)) {
+    error = EISDIR;
+  }
+  if (error == 0) return {};
+  ::close(fd);
+  return failed(open_error_kind(error));
+}
+
+// Looks through the current directory for a spelling of `name` in other
+// letter cases; the lowest in byte order wins.
+FileOutcome find_other_spelling(std::string_view name, std::string& found) {
+  DIR* dir = ::opendir(".");
+  if (dir == nullptr) return failed(directory_error_kind(errno));
+  found.clear();
+  int error = 0;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (entry == nullptr) {
+      error = errno;
+      break;
+    }
+    std::string_view entry_name(entry->d_name);
+    if (!same_ignoring_case(entry_name, name)) continue;
+    if (entry_name == name) {
+      found = entry_name;
+      break;
+    }
+    if (found.empty() || entry_name < std::string_view(found)) found = entry_name;
+  }
+  ::closedir(dir);
+  if (error != 0) return failed(directory_error_kind(error));
+  if (found.empty()) return failed(ErrorKind::file_not_found);
+  return {};
+}
+
+}  // namespace
+
+FileOutcome open_current_directory_file(std::string_view name, int& handle) {
+  // The exact spelling first: it wins anyway, and needs no listing.
+  std::string path(name);
+  int fd = open_read_only(path);
+  if (fd < 0 && errno == ENOENT) {
+    FileOutcome found = find_other_spelling(name, path);
+    if (!found.ok) return found;
+    fd = open_read_only(path);
+  }
+  if (fd < 0) return failed(open_error_kind(errno));
+  FileOutcome outcome = check_not_directory(fd);
+  if (outcome.ok) handle = fd;
+  return outcome;
+}
+
+FileOutcome read_file_block(int handle, char* buffer, std::size_t size, std::size_t& count) {
+  ssize_t got;
+  do {
+    got = ::read(handle, buffer, size);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) return failed(read_error_kind(errno));
+  count = static_cast<std::size_t>(got);
+  return {};
+}
+
+FileOutcome close_file(int handle) {
+  // The descriptor is released even when close reports EINTR; it is not retried.
+  if (::close(handle) != 0 && errno != EINTR) return failed(read_error_kind(errno));
+  return {};
+}
+
+ErrorKind open_error_kind(int error_number) {
+  switch (error_number) {
+    case ENOENT: return ErrorKind::file_not_found;
+    case ENOTDIR: return ErrorKind::path_not_found;
+    case EACCES:
+    case EPERM:
+    case EISDIR: return ErrorKind::path_file_access_error;
+    case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+    case EWOULDBLOCK:
+#endif
+    case EBUSY:
+    case ETXTBSY: return ErrorKind::permission_denied;
+    case ENOMEM: return ErrorKind::out_of_memory;
+    default: return ErrorKind::file_not_found;  // EMFILE, ENFILE and the rest
+  }
+}
+
+ErrorKind directory_error_kind(int error_number) {
+  switch (error_number) {
+    case ENOENT:  // also a current directory that has been removed
+    case ENOTDIR: return ErrorKind::path_not_found;
+    case ENOMEM: return ErrorKind::out_of_memory;
+    case EMFILE:
+    case ENFILE: return ErrorKind::file_not_found;
+    default: return ErrorKind::device_unavailable;
+  }
+}
+
+ErrorKind read_error_kind(int error_number) {
+  switch (error_number) {
+    case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+    case EWOULDBLOCK:
+#endif
+    case EBUSY:
+    case ETXTBSY:
+    case EDEADLK: return ErrorKind::permission_denied;
+    default: return ErrorKind::path_file_access_error;
+  }
+}
+
+}  // namespace dialfrag

@@ -1,0 +1,33 @@
+// Reading a file of the current directory on a POSIX host. Every failure comes
+// back as the error kind the program reports for it.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "common/errors.h"
+
+namespace dialfrag {
+
+// What a file operation gave: success, or the kind its failure maps to.
+struct FileOutcome {
+  bool ok = true;
+  ErrorKind error = ErrorKind::file_not_found;
+};
+
+// Opens the entry of the current directory whose name equals `name` with ASCII
+// letters compared without regard to case, read-only and without locks. An
+// entry spelled exactly as `name` wins; otherwise the first match in byte order.
+FileOutcome open_current_directory_file(std::string_view name, int& handle);
+
+// Reads up to `size` bytes; `count` is 0 at the physical end of the file.
+FileOutcome read_file_block(int handle, char* buffer, std::size_t size, std::size_t& count);
+
+FileOutcome close_file(int handle);
+
+// How host error numbers map onto the program's kinds.
+ErrorKind open_error_kind(int error_number);       // opening the file itself
+ErrorKind directory_error_kind(int error_number);  // listing the current directory
+ErrorKind read_error_kind(int error_number);       // reading or closing the open file
+
+}  // namespace dialfrag

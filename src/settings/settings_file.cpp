@@ -1,0 +1,180 @@
+#include "settings/settings_file.h"
+
+#include <cstdint>
+#include <memory>
+#include <new>
+
+#include "common/errors.h"
+#include "platform/files.h"
+
+namespace dialfrag {
+namespace {
+
+constexpr std::string_view file_name = "MODEM.INI";
+constexpr std::size_t block_size = 4096;
+constexpr int end_of_data = -1;
+constexpr char end_of_data_marker = 0x1A;
+
+// The one open-file slot.
+struct SettingsFile {
+  bool open = false;
+  int handle = -1;
+  std::unique_ptr<char[]> buffer;  // allocated at the first open, kept for later ones
+  std::size_t position = 0;        // next byte in buffer
+  std::size_t length = 0;          // bytes held in buffer
+  bool at_end = false;             // end of data met; stays so until closed
+};
+
+SettingsFile file;
+
+// The next byte without taking it, or end_of_data.
+int peek_byte() {
+  if (file.at_end) return end_of_data;
+  if (file.position == file.length) {
+    std::size_t count = 0;
+    FileOutcome outcome = read_file_block(file.handle, file.buffer.get(), block_size, count);
+    if (!outcome.ok) report_runtime_error(outcome.error);
+    file.position = 0;
+    file.length = count;
+    if (count == 0) {
+      file.at_end = true;
+      return end_of_data;
+    }
+  }
+  char byte = file.buffer[file.position];
+  if (byte == end_of_data_marker) {
+    file.at_end = true;
+    return end_of_data;
+  }
+  return static_cast<uint8_t>(byte);
+}
+
+// Takes the byte that peek_byte has just shown.
+void skip_byte() { ++file.position; }
+
+int take_byte() {
+  int byte = peek_byte();
+  if (byte != end_of_data) skip_byte();
+  return byte;
+}
+
+void append(Text& field, int byte) {
+  if (field.size() + 1 >= max_text_length) report_runtime_error(ErrorKind::illegal_function_call);
+  field.push_back(static_cast<char>(byte));
+}
+
+// After a carriage return that ended a field: a line feed right behind it
+// belongs to the same line end.
+void take_line_feed() {
+  if (peek_byte() == '\n') skip_byte();
+}
+
+// From behind the opening quote (already in `field`) to the separator.
+void collect_quoted(Text& field) {
+  for (;;) {
+    int byte = take_byte();
+    if (byte == end_of_data) return;
+    if (byte == '"') break;
+    if (byte != 0) append(field, byte);
+  }
+  int byte;
+  while ((byte = peek_byte()) == ' ') skip_byte();
+  if (byte == ',') {
+    skip_byte();
+  } else if (byte == '\r') {
+    skip_byte();
+    take_line_feed();
+  }
+  // Any other byte is left for the next field.
+}
+
+void collect_unquoted(Text& field) {
+  for (;;) {
+    int byte = take_byte();
+    switch (byte) {
+      case end_of_data:
+      case ',':
+        return;
+      case '\r':
+        take_line_feed();
+        return;
+      case '\n':
+        // A bare line feed ends nothing; it goes, with the line feeds and
+        // the one carriage return that follow it.
+        while (peek_byte() == '\n') skip_byte();
+        if (peek_byte() == '\r') skip_byte();
+        break;
+      case 0:
+        break;
+      default:
+        append(field, byte);
+    }
+  }
+}
+
+Text collect_field() {
+  int byte;
+  while ((byte = peek_byte()) == ' ') skip_byte();
+  if (byte == end_of_data) report_runtime_error(ErrorKind::input_past_end);
+  Text field;
+  if (byte == '"') {
+    skip_byte();
+    append(field, byte);
+    collect_quoted(field);
+  } else {
+    collect_unquoted(field);
+  }
+  return field;
+}
+
+Text take_value(Text field) {
+  std::string_view text = field.view();
+  std::size_t start = 0;
+  while (start < text.size() && (text[start] == ' ' || text[start] == '\t' || text[start] == '\n')) ++start;
+  std::size_t end = text.size();
+  if (start < text.size() && text[start] == '"') {
+    ++start;
+    std::size_t quote = text.find('"', start);
+    if (quote != std::string_view::npos) end = quote;
+  } else {
+    while (end > start && text[end - 1] == ' ') --end;
+  }
+  if (start == 0) {
+    field.truncate(end);
+    return field;
+  }
+  return Text(text.substr(start, end - start));
+}
+
+}  // namespace
+
+void open_settings_file() {
+  close_settings_file();
+  if (!file.buffer) {
+    file.buffer.reset(new (std::nothrow) char[block_size]);
+    if (!file.buffer) report_runtime_error(ErrorKind::out_of_memory);
+  }
+  int handle = -1;
+  FileOutcome outcome = open_current_directory_file(file_name, handle);
+  if (!outcome.ok) report_runtime_error(outcome.error);
+  file.open = true;
+  file.handle = handle;
+  file.position = 0;
+  file.length = 0;
+  file.at_end = false;
+}
+
+Text read_field() { return take_value(collect_field()); }
+
+void close_settings_file() {
+  if (!file.open) return;
+  // The slot is free before any report, so the ending does not close it again.
+  file.open = false;
+  FileOutcome outcome = close_file(file.handle);
+  file.handle = -1;
+  if (!outcome.ok) report_runtime_error(outcome.error);
+}
+
+bool settings_file_open() { return file.open; }
+
+}  // namespace dialfrag

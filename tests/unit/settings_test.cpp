@@ -1,0 +1,489 @@
+// The MODEM.INI reader: field rules, the two readers built on them, and the
+// host failures, each case in a fresh temporary directory.
+#include <fcntl.h>
+#include <sys/fsuid.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "console/screen.h"
+#include "driver/frame.h"
+#include "platform/files.h"
+#include "settings/settings_file.h"
+#include "support/fake_host.h"
+
+namespace dialfrag {
+namespace {
+
+using namespace std::string_literals;
+
+const std::string example_file =
+    "1\r\nNO\r\nATZ\r\nATH0++\r\nZYXEL 14.4 FAX/MODEM\r\n57600\r\n";
+const std::vector<std::string> example_values = {"1", "NO", "ATZ", "ATH0++", "ZYXEL 14.4 FAX/MODEM", "57600"};
+
+constexpr int no_error = 0;
+
+class SettingsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fake_.terminal = false;
+    fake_.stdin_console = false;
+    fake_.stdout_console = false;
+    scope_.emplace(fake_);
+    start_console();
+    char cwd[PATH_MAX];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    old_cwd_ = cwd;
+    char pattern[] = "/tmp/dialfrag-settings-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    store_baseline_ = text_store_used();
+  }
+
+  void TearDown() override {
+    close_settings_file();
+    EXPECT_EQ(text_store_used(), store_baseline_) << "text store not released";
+    EXPECT_EQ(chdir(old_cwd_.c_str()), 0);
+    std::filesystem::permissions(dir_, std::filesystem::perms::owner_all, ignored_);
+    std::filesystem::remove_all(dir_, ignored_);
+    finish_console();
+    scope_.reset();
+  }
+
+  static void write_file(const std::string& name, const std::string& bytes) {
+    std::ofstream out(name, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(out.good());
+  }
+
+  // The error number the operation ends the program with, or no_error.
+  template <class Operation>
+  static int error_of(Operation operation) {
+    try {
+      operation();
+    } catch (const ProgramExit& exit) {
+      return exit.code;
+    }
+    return no_error;
+  }
+
+  std::string dir_;
+  std::size_t store_baseline_ = 0;
+
+ private:
+  test::FakeHost fake_;
+  std::optional<test::HostScope> scope_;
+  std::string old_cwd_;
+  std::error_code ignored_;
+};
+
+// --- The field rules ---------------------------------------------------------
+
+struct FieldCase {
+  const char* name;
+  std::string contents;
+  std::vector<std::string> values;  // what successive read_field calls give
+  int error_after;                  // the error of the next read, or no_error
+};
+
+const FieldCase field_cases[] = {
+    {"example_file", example_file, example_values, no_error},
+    {"comma_splits_a_line", "1\r\nNO\r\nATZ,X\r\nATH0++\r\nZYXEL 14.4 FAX/MODEM\r\n57600\r\n",
+     {"1", "NO", "ATZ", "X", "ATH0++", "ZYXEL 14.4 FAX/MODEM", "57600"}, 62},
+    {"quoted_comma_stays_in_field", "1\r\nNO\r\n\"ATZ,X\"\r\nATH0++\r\nZYXEL 14.4 FAX/MODEM\r\n57600\r\n",
+     {"1", "NO", "ATZ,X", "ATH0++", "ZYXEL 14.4 FAX/MODEM", "57600"}, 62},
+    {"spaces_around_unquoted_trimmed", "  ATZ   \r\n", {"ATZ"}, 62},
+    {"tabs_leading_skipped_trailing_kept", "\tyes\t\r\n", {"yes\t"}, 62},
+    {"trailing_spaces_after_tab_trimmed", "A\t  \r\n", {"A\t"}, 62},
+    {"quoted_blanks_kept", "\" yes \"\r\n", {" yes "}, 62},
+    {"spaces_before_quote_skipped", "   \"A B\"\r\n", {"A B"}, 62},
+    {"empty_and_blank_lines_are_empty_fields", "1\r\n\r\n   \r\nX\r\n", {"1", "", "", "X"}, 62},
+    {"comma_at_line_end_gives_empty_field", "ATZ,\r\nNEXT\r\n", {"ATZ", "", "NEXT"}, 62},
+    {"bare_line_feeds_make_one_field", "1\nNO\nATZ\nATH0++\nZYXEL 14.4 FAX/MODEM\n57600\n",
+     {"1NOATZATH0++ZYXEL 14.4 FAX/MODEM57600"}, 62},
+    {"carriage_return_alone_ends_lines", "1\rNO\rATZ\rATH0++\rZYXEL 14.4 FAX/MODEM\r57600\r", example_values, 62},
+    {"line_feeds_then_one_carriage_return_dropped", "A\n\n\rB\r\nC", {"AB", "C"}, 62},
+    {"second_carriage_return_after_line_feed_ends", "A\n\r\rB", {"A", "B"}, 62},
+    {"line_feed_after_line_end_dropped", "A\r\n\nB", {"A", "B"}, 62},
+    {"carriage_return_then_other_byte", "A\rB", {"A", "B"}, 62},
+    {"end_marker_after_no", "1\r\nNO\x1A\r\nATZ\r\nATH0++\r\nZYXEL 14.4 FAX/MODEM\r\n57600\r\n", {"1", "NO"}, 62},
+    {"end_marker_inside_quotes", "\"AB\x1A\"CD\",E", {"AB"}, 62},
+    {"end_marker_first", "\x1A" "1\r\n", {}, 62},
+    {"nul_dropped", "AT\0Z\r\n"s, {"ATZ"}, 62},
+    {"nul_dropped_in_quotes", "\"A\0B\"\r\n"s, {"AB"}, 62},
+    {"unclosed_quote_takes_the_rest", "\"ATZ\r\nNO,1\r\n", {"ATZ\r\nNO,1\r\n"}, 62},
+    {"quoted_then_other_byte_starts_next_field", "\"AT\"Z\r\n", {"AT", "Z"}, 62},
+    {"quoted_then_spaces_then_comma", "\"A\"   ,B", {"A", "B"}, 62},
+    {"quoted_then_line_end", "\"A\"\r\nB", {"A", "B"}, 62},
+    {"quoted_then_two_carriage_returns", "\"A\"\r\rB", {"A", "", "B"}, 62},
+    {"quoted_then_line_feed_starts_next_field", "\"A\"\nB", {"A", "B"}, 62},
+    {"quoted_empty", "\"\",X", {"", "X"}, 62},
+    {"unquoted_quote_is_kept", "AB\"C\"D\r\n", {"AB\"C\"D"}, 62},
+    {"tab_then_quote_cuts_at_second_quote", "\t\"AB\"CD,E", {"AB", "E"}, 62},
+    {"tab_then_unclosed_quote", "\t\"AB CD  ,E", {"AB CD  ", "E"}, 62},
+    {"high_bytes_unchanged", "\x8E\xF9\xFA\r\n", {"\x8E\xF9\xFA"}, 62},
+    {"no_line_end_at_the_end", "1,2", {"1", "2"}, 62},
+    {"empty_file", "", {}, 62},
+    {"spaces_only", "     ", {}, 62},
+    {"spaces_then_line_end_is_an_empty_field", "   \r\n", {""}, 62},
+};
+
+class FieldRules : public SettingsTest, public ::testing::WithParamInterface<FieldCase> {};
+
+TEST_P(FieldRules, ReadsValuesInOrder) {
+  const FieldCase& c = GetParam();
+  write_file("MODEM.INI", c.contents);
+  open_settings_file();
+  for (std::size_t i = 0; i < c.values.size(); ++i) {
+    Text value = read_field();
+    EXPECT_EQ(std::string(value.view()), c.values[i]) << "field " << i + 1;
+  }
+  if (c.error_after != no_error) {
+    EXPECT_EQ(error_of([] { read_field(); }), c.error_after);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, FieldRules, ::testing::ValuesIn(field_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SettingsTest, EndOfDataStaysUntilClosed) {
+  write_file("MODEM.INI", "A\x1A,B,C\r\n");
+  open_settings_file();
+  EXPECT_EQ(read_field(), "A");
+  EXPECT_EQ(error_of([] { read_field(); }), 62);
+  EXPECT_EQ(error_of([] { read_field(); }), 62);
+  close_settings_file();
+  open_settings_file();
+  EXPECT_EQ(read_field(), "A");
+}
+
+TEST_F(SettingsTest, FieldsAcrossBlockBoundaries) {
+  // A line end split over two blocks, and the end marker as the first byte of a block.
+  std::string first(4095, 'A');
+  std::string contents = first + "\r\nB," + std::string(4096 * 2 - 4095 - 4, 'C') + "\x1A" + "D";
+  write_file("MODEM.INI", contents);
+  open_settings_file();
+  EXPECT_EQ(read_field(), first);
+  EXPECT_EQ(read_field(), "B");
+  EXPECT_EQ(read_field().size(), 4096u * 2 - 4095 - 4);
+  EXPECT_EQ(error_of([] { read_field(); }), 62);
+}
+
+TEST_F(SettingsTest, LongValueIsNotCut) {
+  std::string line(300, 'x');
+  write_file("MODEM.INI", line + "\r\nNEXT\r\n");
+  open_settings_file();
+  EXPECT_EQ(read_field(), line);
+  EXPECT_EQ(read_field(), "NEXT");
+}
+
+TEST_F(SettingsTest, FieldOf32766BytesReads) {
+  std::string field(32766, 'A');
+  write_file("MODEM.INI", field);
+  open_settings_file();
+  EXPECT_EQ(read_field(), field);
+  EXPECT_EQ(error_of([] { read_field(); }), 62);
+}
+
+TEST_F(SettingsTest, DroppedBytesDoNotCountTowardTheLimit) {
+  std::string contents = std::string(1000, '\0') + std::string(32766, 'A');
+  write_file("MODEM.INI", contents);
+  open_settings_file();
+  EXPECT_EQ(read_field().size(), 32766u);
+}
+
+TEST_F(SettingsTest, FieldOf32767BytesIsIllegal) {
+  write_file("MODEM.INI", std::string(32767, 'A') + "\r\n");
+  open_settings_file();
+  EXPECT_EQ(error_of([] { read_field(); }), 5);
+}
+
+TEST_F(SettingsTest, QuotedFieldTextCountsItsOpeningQuote) {
+  write_file("MODEM.INI", "\"" + std::string(32765, 'A') + "\"," + "\"" + std::string(32766, 'B') + "\"");
+  open_settings_file();
+  EXPECT_EQ(read_field().size(), 32765u);
+  EXPECT_EQ(error_of([] { read_field(); }), 5);
+}
+
+TEST_F(SettingsTest, HugeFileWithoutSeparatorsIsIllegal) {
+  write_file("MODEM.INI", std::string(4 * 1024 * 1024, 'A'));
+  open_settings_file();
+  EXPECT_EQ(error_of([] { read_field(); }), 5);
+}
+
+TEST_F(SettingsTest, SixLongFieldsExhaustTheTextStore) {
+  std::string contents;
+  for (int i = 0; i < 6; ++i) contents += std::string(30000, static_cast<char>('a' + i)) + "\r\n";
+  write_file("MODEM.INI", contents);
+  EXPECT_EQ(error_of([] { load_settings(); }), 14);
+}
+
+// --- The two readers ---------------------------------------------------------
+
+TEST_F(SettingsTest, LoadSettingsFillsTheRecordAndCloses) {
+  write_file("MODEM.INI", example_file + "SEVENTH\r\n");
+  ModemSettings s = load_settings();
+  EXPECT_EQ(s.comport, "1");
+  EXPECT_EQ(s.sound_off, "NO");
+  EXPECT_EQ(s.init_string, "ATZ");
+  EXPECT_EQ(s.hangup_string, "ATH0++");
+  EXPECT_EQ(s.modem_type, "ZYXEL 14.4 FAX/MODEM");
+  EXPECT_EQ(s.baud_rate, "57600");
+  EXPECT_FALSE(settings_file_open());
+}
+
+TEST_F(SettingsTest, LoadSettingsFailsOnFewerThanSixFields) {
+  write_file("MODEM.INI", "1\r\nNO\r\nATZ\r\nATH0++\r\nZYXEL\r\n");
+  EXPECT_EQ(error_of([] { load_settings(); }), 62);
+}
+
+TEST_F(SettingsTest, EachReaderStartsAtTheFirstByteAndSeesChanges) {
+  write_file("MODEM.INI", example_file);
+  EXPECT_FALSE(settings_need_editing());
+  EXPECT_FALSE(settings_file_open());
+  write_file("MODEM.INI", "2\r\nYES\r\nAT&F\r\nATH\r\nUSR\r\n9600\r\n");
+  ModemSettings s = load_settings();
+  EXPECT_EQ(s.comport, "2");
+  EXPECT_EQ(s.baud_rate, "9600");
+}
+
+struct MarkerCase {
+  const char* name;
+  std::string contents;
+  bool needs_editing;
+};
+
+const MarkerCase marker_cases[] = {
+    {"empty_first_field", "\r\n1\r\n", true},
+    {"lower_case", "change\r\n", true},
+    {"upper_case", "CHANGE\r\n", true},
+    {"blanks_around", " change \r\n", true},
+    {"ends_at_comma", "change,1\r\n", true},
+    {"quoted", "\"change\"\r\n", true},
+    {"mixed_case", "Change\r\n", false},
+    {"longer_word", "changed\r\n", false},
+    {"quoted_with_blanks", "\" change\"\r\n", false},
+    {"edited", example_file, false},
+    {"bare_line_feeds", "1\nNO\nATZ\nATH0++\nZYXEL 14.4 FAX/MODEM\n57600\n", false},
+};
+
+class Markers : public SettingsTest, public ::testing::WithParamInterface<MarkerCase> {};
+
+TEST_P(Markers, NeedEditingLeavesFileOpenOnlyForAMarker) {
+  const MarkerCase& c = GetParam();
+  write_file("MODEM.INI", c.contents);
+  EXPECT_EQ(settings_need_editing(), c.needs_editing);
+  EXPECT_EQ(settings_file_open(), c.needs_editing);
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, Markers, ::testing::ValuesIn(marker_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SettingsTest, NeedEditingFailsOnEmptyOrBlankFile) {
+  for (const char* contents : {"", "    "}) {
+    write_file("MODEM.INI", contents);
+    EXPECT_EQ(error_of([] { settings_need_editing(); }), 62) << '"' << contents << '"';
+    close_settings_file();
+  }
+}
+
+TEST_F(SettingsTest, CloseWhenNotOpenDoesNothing) {
+  EXPECT_FALSE(settings_file_open());
+  close_settings_file();
+  EXPECT_FALSE(settings_file_open());
+}
+
+// --- Finding and opening the file --------------------------------------------
+
+TEST_F(SettingsTest, MissingFileIsNotFound) {
+  write_file("MODEM.INI.BAK", example_file);
+  write_file("MODEM.IN", example_file);
+  EXPECT_EQ(error_of([] { open_settings_file(); }), 53);
+  EXPECT_EQ(error_of([] { settings_need_editing(); }), 53);
+  EXPECT_EQ(error_of([] { load_settings(); }), 53);
+  EXPECT_FALSE(settings_file_open());
+}
+
+TEST_F(SettingsTest, NameMatchesWithoutRegardToCase) {
+  write_file("modem.Ini", "lower\r\n");
+  open_settings_file();
+  EXPECT_EQ(read_field(), "lower");
+}
+
+TEST_F(SettingsTest, ExactNameWinsOverOtherSpellings) {
+  write_file("modem.ini", "lower\r\n");
+  write_file("MODEM.INI", "exact\r\n");
+  write_file("MODEM.INi", "mixed\r\n");
+  open_settings_file();
+  EXPECT_EQ(read_field(), "exact");
+}
+
+TEST_F(SettingsTest, FirstSpellingInByteOrderWins) {
+  write_file("modem.ini", "lower\r\n");
+  write_file("Modem.Ini", "title\r\n");
+  write_file("MODEM.inI", "upper\r\n");
+  write_file("Modem.INI", "other\r\n");
+  open_settings_file();
+  EXPECT_EQ(read_field(), "upper");
+}
+
+TEST_F(SettingsTest, OnlyAsciiLettersFold) {
+  write_file("MODEM\xC3\x8E.INI", "accented\r\n");
+  write_file("MODEM_INI", "underscore\r\n");
+  EXPECT_EQ(error_of([] { open_settings_file(); }), 53);
+}
+
+TEST_F(SettingsTest, DanglingLinkIsNotFound) {
+  ASSERT_EQ(symlink("nowhere", "MODEM.INI"), 0);
+  EXPECT_EQ(error_of([] { open_settings_file(); }), 53);
+}
+
+TEST_F(SettingsTest, DirectoryNamedLikeTheFileIsRefused) {
+  ASSERT_EQ(mkdir("MODEM.INI", 0755), 0);
+  EXPECT_EQ(error_of([] { open_settings_file(); }), 75);
+  EXPECT_FALSE(settings_file_open());
+  ASSERT_EQ(rmdir("MODEM.INI"), 0);
+  ASSERT_EQ(mkdir("modem.ini", 0755), 0);
+  EXPECT_EQ(error_of([] { open_settings_file(); }), 75);
+}
+
+// Runs `operation` with the file-system identity of an ordinary user, so that
+// permissions hold even when the tests run as root (a non-zero fsuid drops the
+// capabilities that override them).
+template <class Operation>
+void as_ordinary_user(Operation operation) {
+  bool root = geteuid() == 0;
+  if (root) setfsuid(65534);
+  operation();
+  if (root) setfsuid(0);
+}
+
+TEST_F(SettingsTest, UnreadableFileIsRefused) {
+  ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+  write_file("MODEM.INI", example_file);
+  ASSERT_EQ(chmod("MODEM.INI", 0), 0);
+  int code = 0;
+  as_ordinary_user([&] { code = error_of([] { open_settings_file(); }); });
+  EXPECT_EQ(code, 75);
+}
+
+TEST_F(SettingsTest, UnlistableDirectoryIsUnavailable) {
+  // Without read permission the directory cannot be searched for other spellings.
+  write_file("modem.ini", example_file);
+  ASSERT_EQ(chmod(dir_.c_str(), 0311), 0);
+  int code = 0;
+  as_ordinary_user([&] { code = error_of([] { open_settings_file(); }); });
+  EXPECT_EQ(code, 68);
+}
+
+TEST_F(SettingsTest, ExactNameNeedsNoListing) {
+  write_file("MODEM.INI", example_file);
+  ASSERT_EQ(chmod("MODEM.INI", 0644), 0);
+  ASSERT_EQ(chmod(dir_.c_str(), 0311), 0);
+  bool edit = true;
+  as_ordinary_user([&] { edit = settings_need_editing(); });
+  EXPECT_FALSE(edit);
+}
+
+TEST_F(SettingsTest, RemovedCurrentDirectoryIsPathNotFound) {
+  std::string gone = dir_ + "/gone";
+  ASSERT_EQ(mkdir(gone.c_str(), 0755), 0);
+  ASSERT_EQ(chdir(gone.c_str()), 0);
+  ASSERT_EQ(rmdir(gone.c_str()), 0);
+  EXPECT_EQ(error_of([] { open_settings_file(); }), 76);
+}
+
+TEST_F(SettingsTest, ReadFailureIsAccessError) {
+  // Reading process memory at offset 0 fails with EIO.
+  ASSERT_EQ(symlink("/proc/self/mem", "MODEM.INI"), 0);
+  open_settings_file();
+  EXPECT_EQ(error_of([] { read_field(); }), 75);
+}
+
+TEST_F(SettingsTest, TooManyOpenFilesIsNotFound) {
+  write_file("MODEM.INI", example_file);
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  int lowest_free = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(lowest_free, 0);
+  close(lowest_free);
+  rlimit tight = saved;
+  tight.rlim_cur = static_cast<rlim_t>(lowest_free);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+  int code = error_of([] { open_settings_file(); });
+  setrlimit(RLIMIT_NOFILE, &saved);
+  EXPECT_EQ(code, 53);
+}
+
+// Host error numbers that a test cannot bring about on a local file system.
+TEST(SettingsErrorMapping, HostErrorsMapToTheirKinds) {
+  EXPECT_EQ(open_error_kind(ENOENT), ErrorKind::file_not_found);
+  EXPECT_EQ(open_error_kind(EMFILE), ErrorKind::file_not_found);
+  EXPECT_EQ(open_error_kind(ENFILE), ErrorKind::file_not_found);
+  EXPECT_EQ(open_error_kind(ENXIO), ErrorKind::file_not_found);
+  EXPECT_EQ(open_error_kind(EACCES), ErrorKind::path_file_access_error);
+  EXPECT_EQ(open_error_kind(EPERM), ErrorKind::path_file_access_error);
+  EXPECT_EQ(open_error_kind(EISDIR), ErrorKind::path_file_access_error);
+  EXPECT_EQ(open_error_kind(EBUSY), ErrorKind::permission_denied);
+  EXPECT_EQ(open_error_kind(ETXTBSY), ErrorKind::permission_denied);
+  EXPECT_EQ(open_error_kind(EWOULDBLOCK), ErrorKind::permission_denied);
+  EXPECT_EQ(open_error_kind(ENOMEM), ErrorKind::out_of_memory);
+  EXPECT_EQ(directory_error_kind(ENOENT), ErrorKind::path_not_found);
+  EXPECT_EQ(directory_error_kind(EACCES), ErrorKind::device_unavailable);
+  EXPECT_EQ(directory_error_kind(EIO), ErrorKind::device_unavailable);
+  EXPECT_EQ(directory_error_kind(ENOMEM), ErrorKind::out_of_memory);
+  EXPECT_EQ(directory_error_kind(EMFILE), ErrorKind::file_not_found);
+  EXPECT_EQ(read_error_kind(EIO), ErrorKind::path_file_access_error);
+  EXPECT_EQ(read_error_kind(EISDIR), ErrorKind::path_file_access_error);
+  EXPECT_EQ(read_error_kind(EAGAIN), ErrorKind::permission_denied);
+}
+
+// --- Through the whole program -----------------------------------------------
+
+class SettingsProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char cwd[PATH_MAX];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    old_cwd_ = cwd;
+    char pattern[] = "/tmp/dialfrag-settings-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    fake_.terminal = false;
+  }
+  void TearDown() override {
+    EXPECT_EQ(chdir(old_cwd_.c_str()), 0);
+    std::filesystem::remove_all(dir_);
+  }
+
+  test::FakeHost fake_;
+  std::string dir_;
+  std::string old_cwd_;
+};
+
+TEST_F(SettingsProgramTest, MissingFileEndsEveryRunWithFileNotFound) {
+  for (const char* option : {"-d", "-x"}) {
+    fake_.stdout_out.clear();
+    EXPECT_EQ(test::run_in_process(fake_, {option}), 53);
+    EXPECT_NE(fake_.stdout_out.find("\r\nFile not found in module DIALFRAG at address "), std::string::npos)
+        << fake_.stdout_out;
+    EXPECT_EQ(fake_.stdout_out.find("dialfrag("), std::string::npos) << "banner shown";
+    EXPECT_FALSE(settings_file_open());
+  }
+}
+
+}  // namespace
+}  // namespace dialfrag
