@@ -5,7 +5,6 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -71,10 +70,12 @@ void on_resize(int) {
   errno = saved_errno;
 }
 
-bool same_device(int fd, int tty) {
-  struct stat a, b;
-  if (!::isatty(fd) || ::fstat(fd, &a) != 0 || ::fstat(tty, &b) != 0) return false;
-  return S_ISCHR(a.st_mode) && a.st_rdev == b.st_rdev;
+// A terminal handle is the console only when it is our controlling terminal;
+// another tty (a serial port, someone else's pty) does not count.
+bool is_controlling_terminal(int fd) {
+  if (!::isatty(fd)) return false;
+  pid_t session = ::tcgetsid(fd);
+  return session != -1 && session == ::getsid(0);
 }
 
 struct timespec to_timespec(Nanos ns) {
@@ -89,8 +90,8 @@ struct timespec to_timespec(Nanos ns) {
 PosixHost::PosixHost() {
   tty_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (tty_ >= 0) {
-    stdin_console_ = same_device(0, tty_);
-    stdout_console_ = same_device(1, tty_);
+    stdin_console_ = is_controlling_terminal(0);
+    stdout_console_ = is_controlling_terminal(1);
     signal_tty = tty_;
     if (::tcgetattr(tty_, &saved_mode) == 0) mode_saved = 1;
   }

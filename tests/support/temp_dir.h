@@ -1,0 +1,30 @@
+// A temporary working directory for in-process runs: created, entered, and
+// left and removed again at the end of the scope.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace dialfrag::test {
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  void write(std::string_view name, std::string_view bytes) const;
+  std::string read(std::string_view name) const;
+
+ private:
+  std::string path_;
+  std::string previous_;
+};
+
+// The example MODEM.INI with CR LF line ends.
+inline constexpr std::string_view example_settings =
+    "1\r\nNO\r\nATZ\r\nATH0++\r\nZYXEL 14.4 FAX/MODEM\r\n57600\r\n";
+
+}  // namespace dialfrag::test
