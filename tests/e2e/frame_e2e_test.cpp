@@ -1,0 +1,391 @@
+// The program's opening, its option table, the notices and the missing
+// settings file, seen on a real terminal and with standard output in a pipe.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/pty_harness.h"
+
+namespace {
+
+using namespace e2e;
+using Lines = std::vector<std::string>;
+
+const std::string kModemIni = "1\r\nNO\r\nATZ\r\nATH0++\r\nZYXEL 14.4 FAX/MODEM\r\n57600\r\n";
+const std::string kSettingsAfterFirst = "\r\nNO\r\nATZ\r\nATH0++\r\nZYXEL 14.4 FAX/MODEM\r\n57600\r\n";
+
+const std::string kBanner = "dialfrag(modem deathmatch driver)alpha v1a.";
+
+// As written to standard output: code page 437 bytes.
+const Lines kUsage = {
+    "dialfrag syntax: dialfrag -<option>",
+    "",
+    " -d  \xF9 (dial, establish connection & enter quake chat)",
+    " -a  : (answer, establish connection & enter quake chat)",
+    " -qc \xFA (go straight to quake chat without dialing or answering)",
+    " -dq \xFA (dial, establish connection & quit with dtr up)",
+    " -aq \xFA (answer, establish connection & quit with dtr up)",
+    " -c  : (configure your modem settings for use with dialfrag)",
+    " -t  \xF9 (enter terminal mode & do everything yourself)",
+    "",
+};
+
+const Lines kChatNotice = {
+    "sorry, but quake chat is not fully finished yet, please",
+    "wait until the next version. thanks!",
+    "",
+};
+
+const Lines kTerminalNotice = {
+    "sorry, but the terminal mode is not fully finished yet, please",
+    "wait until the next version. thanks!",
+    "",
+};
+
+const Lines kConfigNotice = {
+    "sorry, but the configuration mode is not fully finished yet, please",
+    "wait until the next version. for now, use the dos editor and edit",
+    "the file modem.ini in the directory that you unzipped dialfrag into.",
+    "the format to modem.ini is as follows:",
+    "",
+    "line1: comport (values are: 1-4)",
+    "line2: modem sound off/on (off=yes,on=no)",
+    "line3: modem init string",
+    "line4: modem hangup string",
+    "line5: modem type",
+    "line6: modem baud rate",
+    "",
+    "Example:",
+    "",
+    "1",
+    "NO",
+    "ATZ",
+    "ATH0++",
+    "ZYXEL 14.4 FAX/MODEM",
+    "57600",
+    "",
+};
+
+const char kReportPattern[] = "File not found in module DIALFRAG at address [0-9A-F]{4}:[0-9A-F]{4}";
+
+// The two code page 437 bytes of the usage text as a terminal shows them.
+std::string shown(const std::string& cp437) {
+  std::string out;
+  for (char c : cp437) {
+    if (c == '\xF9') out += "\u2219";
+    else if (c == '\xFA') out += "\u00B7";
+    else out += c;
+  }
+  return out;
+}
+
+std::string crlf_lines(const Lines& lines) {
+  std::string out;
+  for (const auto& line : lines) out += line + "\r\n";
+  return out;
+}
+
+std::string describe(const std::vector<std::string>& args) {
+  std::string out = "{";
+  for (const auto& a : args) out += " \"" + a + "\"";
+  return out + " }";
+}
+
+class Frame : public ::testing::Test {
+ protected:
+  RunSpec spec(std::vector<std::string> args) const {
+    RunSpec s;
+    s.args = std::move(args);
+    s.cwd = dir.path();
+    return s;
+  }
+
+  std::unique_ptr<PtySession> start(std::vector<std::string> args) const {
+    return std::make_unique<PtySession>(spec(std::move(args)));
+  }
+
+  ScratchDir dir;
+};
+
+void expect_rows(const PtySession& s, int first_row, const Lines& lines) {
+  for (size_t i = 0; i < lines.size(); ++i) {
+    int row = first_row + static_cast<int>(i);
+    EXPECT_EQ(s.row_text(row), shown(lines[i])) << "row " << row;
+  }
+}
+
+void expect_blank_from(const PtySession& s, int first_row) {
+  for (int row = first_row; row <= screen_rows; ++row) EXPECT_EQ(s.row_text(row), "") << "row " << row;
+}
+
+// Every ending: the exit code, the terminal mode exactly as found, a visible
+// cursor and the normal screen.
+void expect_clean_ending(PtySession& s, int code) {
+  ASSERT_TRUE(s.wait_exit()) << "the program did not end; screen:\n" << s.screen_text();
+  EXPECT_EQ(s.exit_code(), code) << s.screen_text();
+  EXPECT_EQ(s.stty_after(), s.stty_before());
+  EXPECT_TRUE(s.cursor_visible());
+  for (const char* alternate : {"\x1b[?1049h", "\x1b[?1047h", "\x1b[?47h"})
+    EXPECT_EQ(s.output().find(alternate), std::string::npos) << "alternate screen used";
+}
+
+// The report's key wait may drop keys typed during its short delay: press
+// until the program ends.
+void press_until_exit(PtySession& s) {
+  for (int attempt = 0; attempt < 20 && !s.exited(); ++attempt) {
+    s.send_char('x');
+    if (s.wait_exit(Millis(1000))) return;
+  }
+}
+
+// ---- the banner and the option summary
+
+TEST_F(Frame, UsageScreenShowsBannerAndSummaryInGreyOnBlack) {
+  dir.write("MODEM.INI", kModemIni);
+  auto s = start({"-x"});
+  expect_clean_ending(*s, 0);
+
+  EXPECT_EQ(s->row_text(1), kBanner);
+  for (int row = 2; row <= 5; ++row) {
+    EXPECT_NE(s->row_text(row), "") << "authorship line on row " << row;
+    EXPECT_LT(utf8_length(s->row_text(row)), 80u) << "row " << row;
+  }
+  EXPECT_EQ(s->row_text(6), "");
+  expect_rows(*s, 7, kUsage);
+  expect_blank_from(*s, 17);
+  EXPECT_EQ(s->cursor_row(), 17);
+  EXPECT_EQ(s->cursor_col(), 1);
+
+  // Cleared and printed cells alike carry the attribute 0x07.
+  int wrong = 0;
+  for (int row = 1; row <= screen_rows; ++row)
+    for (int col = 1; col <= screen_cols; ++col) {
+      Cell c = s->cell(row, col);
+      if (c.fg != 7 || c.bg != 0 || c.blink) {
+        if (wrong++ == 0)
+          ADD_FAILURE() << "cell " << row << "," << col << " fg " << c.fg << " bg " << c.bg << " blink " << c.blink;
+      }
+    }
+  EXPECT_EQ(wrong, 0) << "cells not light grey on black";
+}
+
+class UsageFor : public Frame, public ::testing::WithParamInterface<std::vector<std::string>> {};
+
+TEST_P(UsageFor, CommandLinesOutsideTheTable) {
+  dir.write("MODEM.INI", kModemIni);
+  auto s = start(GetParam());
+  expect_clean_ending(*s, 0);
+  EXPECT_EQ(s->row_text(1), kBanner);
+  expect_rows(*s, 7, kUsage);
+  expect_blank_from(*s, 17);
+}
+
+INSTANTIATE_TEST_SUITE_P(Frame, UsageFor,
+                         ::testing::Values(std::vector<std::string>{},                  // no option
+                                           std::vector<std::string>{"-d "},             // trailing space
+                                           std::vector<std::string>{"-d", "5551234"},   // a second word
+                                           std::vector<std::string>{"\t-t"},            // a tab is not skipped
+                                           std::vector<std::string>{"/d"}));
+
+// ---- the notices
+
+struct NoticeCase {
+  std::vector<std::string> args;
+  const Lines* notice;
+};
+
+void PrintTo(const NoticeCase& c, std::ostream* os) { *os << describe(c.args); }
+
+class NoticeFor : public Frame, public ::testing::WithParamInterface<NoticeCase> {};
+
+TEST_P(NoticeFor, ClearsTheBannerAndShowsTheNotice) {
+  dir.write("MODEM.INI", kModemIni);
+  auto s = start(GetParam().args);
+  expect_clean_ending(*s, 0);
+  const Lines& notice = *GetParam().notice;
+  expect_rows(*s, 1, notice);
+  int next_row = 1 + static_cast<int>(notice.size());
+  expect_blank_from(*s, next_row);
+  EXPECT_EQ(s->cursor_row(), next_row);
+  EXPECT_EQ(s->cursor_col(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Frame, NoticeFor,
+                         ::testing::Values(NoticeCase{{"-qc"}, &kChatNotice},
+                                           NoticeCase{{"-Qc"}, &kChatNotice},
+                                           NoticeCase{{"-t"}, &kTerminalNotice},
+                                           NoticeCase{{"-T"}, &kTerminalNotice},
+                                           NoticeCase{{"   -t"}, &kTerminalNotice},
+                                           NoticeCase{{"-c"}, &kConfigNotice},
+                                           NoticeCase{{"-C"}, &kConfigNotice}));
+
+// An unedited settings file stops every command line at the configuration
+// notice, before the banner and before the option is looked at.
+struct UneditedCase {
+  std::string first_field;
+  std::vector<std::string> args;
+};
+
+void PrintTo(const UneditedCase& c, std::ostream* os) {
+  *os << "first field \"" << c.first_field << "\" " << describe(c.args);
+}
+
+class UneditedSettings : public Frame, public ::testing::WithParamInterface<UneditedCase> {};
+
+TEST_P(UneditedSettings, ShowTheConfigNotice) {
+  dir.write("MODEM.INI", GetParam().first_field + kSettingsAfterFirst);
+  auto s = start(GetParam().args);
+  expect_clean_ending(*s, 0);
+  expect_rows(*s, 1, kConfigNotice);
+  expect_blank_from(*s, 22);
+  EXPECT_EQ(s->cursor_row(), 22);
+  EXPECT_EQ(s->cursor_col(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Frame, UneditedSettings,
+                         ::testing::Values(UneditedCase{"change", {}},
+                                           UneditedCase{"change", {"-x"}},
+                                           UneditedCase{"change", {"-d"}},
+                                           UneditedCase{"change", {"-a"}},
+                                           UneditedCase{"change", {"-qc"}},
+                                           UneditedCase{"change", {"-dq"}},
+                                           UneditedCase{"change", {"-aq"}},
+                                           UneditedCase{"change", {"-c"}},
+                                           UneditedCase{"change", {"-t"}},
+                                           UneditedCase{"CHANGE", {"-d"}},
+                                           UneditedCase{"", {"-x"}}));
+
+// ---- the missing settings file
+
+class MissingSettings : public Frame, public ::testing::WithParamInterface<std::vector<std::string>> {};
+
+TEST_P(MissingSettings, ReportWaitsForAKeyAndExitsWith53) {
+  auto s = start(GetParam());
+  ASSERT_TRUE(s->wait_for_row(4, "Hit any key to return to system")) << s->screen_text();
+  EXPECT_EQ(s->row_text(1), "");
+  EXPECT_TRUE(std::regex_match(s->row_text(2), std::regex(kReportPattern))) << s->row_text(2);
+  EXPECT_EQ(s->row_text(3), "");
+
+  // Waiting for the key, in raw mode.
+  EXPECT_FALSE(s->wait_exit(Millis(300))) << "ended without a key";
+  termios raw = s->mode_now();
+  EXPECT_EQ(raw.c_lflag & (ICANON | ECHO | ISIG), 0u) << "terminal not in raw mode while waiting";
+
+  press_until_exit(*s);
+  expect_clean_ending(*s, 53);
+  EXPECT_EQ(s->row_text(1), "");
+  expect_blank_from(*s, 5);
+  EXPECT_EQ(s->output().find(kBanner), std::string::npos) << "banner shown";
+}
+
+INSTANTIATE_TEST_SUITE_P(Frame, MissingSettings,
+                         ::testing::Values(std::vector<std::string>{"-x"}, std::vector<std::string>{"-d"}));
+
+// ---- the terminal mode is put back as found, not as a default
+
+void unusual_mode(termios& mode) {
+  mode.c_cc[VERASE] = 0x08;
+  mode.c_cc[VMIN] = 3;
+  mode.c_lflag &= ~static_cast<tcflag_t>(ECHOK | IEXTEN);
+  mode.c_iflag |= IXANY;
+  mode.c_oflag &= ~static_cast<tcflag_t>(ONLCR);
+  cfsetispeed(&mode, B9600);
+  cfsetospeed(&mode, B9600);
+}
+
+TEST_F(Frame, TerminalModeRestoredAfterNormalEnding) {
+  dir.write("MODEM.INI", kModemIni);
+  RunSpec run = spec({"-x"});
+  run.adjust_mode = unusual_mode;
+  PtySession s(run);
+  expect_clean_ending(s, 0);
+  EXPECT_EQ(s.row_text(1), kBanner);
+}
+
+TEST_F(Frame, TerminalModeRestoredAfterErrorReport) {
+  RunSpec run = spec({"-x"});
+  run.adjust_mode = unusual_mode;
+  PtySession s(run);
+  ASSERT_TRUE(s.wait_for_text("Hit any key to return to system")) << s.screen_text();
+  press_until_exit(s);
+  expect_clean_ending(s, 53);
+}
+
+// ---- headless: no controlling terminal, standard output into a pipe
+
+TEST_F(Frame, HeadlessUsageWritesOnlyBannerAndSummaryBytes) {
+  dir.write("MODEM.INI", kModemIni);
+  HeadlessResult r = run_headless(spec({"-x"}));
+  ASSERT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "");
+
+  // Banner, four authorship lines, an empty line, the summary; CR LF each.
+  std::string head = kBanner + "\r\n";
+  ASSERT_EQ(r.out.compare(0, head.size(), head), 0) << r.out;
+  size_t at = head.size();
+  for (int line = 0; line < 4; ++line) {
+    size_t end = r.out.find("\r\n", at);
+    ASSERT_NE(end, std::string::npos);
+    std::string text = r.out.substr(at, end - at);
+    EXPECT_FALSE(text.empty()) << "authorship line " << line + 1;
+    EXPECT_LT(text.size(), 80u);
+    EXPECT_EQ(text.find_first_of("\r\n\x1b"), std::string::npos) << text;
+    at = end + 2;
+  }
+  EXPECT_EQ(r.out.substr(at), "\r\n" + crlf_lines(kUsage));
+}
+
+TEST_F(Frame, HeadlessMissingFileReportsWithoutWaiting) {
+  HeadlessResult r = run_headless(spec({"-x"}));
+  ASSERT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_code, 53);
+  EXPECT_TRUE(std::regex_match(r.out, std::regex(std::string("\r\n") + kReportPattern + "\r\n")))
+      << "stdout: " << ::testing::PrintToString(r.out);
+  EXPECT_EQ(r.err, "");
+}
+
+struct HeadlessNoticeCase {
+  std::string option;
+  const Lines* notice;
+};
+
+void PrintTo(const HeadlessNoticeCase& c, std::ostream* os) { *os << c.option; }
+
+class HeadlessNotice : public Frame, public ::testing::WithParamInterface<HeadlessNoticeCase> {};
+
+TEST_P(HeadlessNotice, WritesTheBannerThenTheNotice) {
+  dir.write("MODEM.INI", kModemIni);
+  HeadlessResult r = run_headless(spec({GetParam().option}));
+  ASSERT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_code, 0);
+  // Clearing the screen writes nothing to standard output.
+  std::string notice = crlf_lines(*GetParam().notice);
+  ASSERT_GE(r.out.size(), notice.size());
+  std::string banner = r.out.substr(0, r.out.size() - notice.size());
+  EXPECT_EQ(banner.substr(0, kBanner.size() + 2), kBanner + "\r\n");
+  size_t line_ends = 0;
+  for (size_t at = banner.find("\r\n"); at != std::string::npos; at = banner.find("\r\n", at + 2)) ++line_ends;
+  EXPECT_EQ(line_ends, 6u) << "six banner lines";
+  EXPECT_TRUE(banner.ends_with("\r\n\r\n"));
+  EXPECT_EQ(r.out.substr(banner.size()), notice) << ::testing::PrintToString(r.out);
+  EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Frame, HeadlessNotice,
+                         ::testing::Values(HeadlessNoticeCase{"-qc", &kChatNotice},
+                                           HeadlessNoticeCase{"-t", &kTerminalNotice},
+                                           HeadlessNoticeCase{"-c", &kConfigNotice}));
+
+TEST_F(Frame, HeadlessUneditedSettingsWriteOnlyTheConfigNotice) {
+  dir.write("MODEM.INI", "change" + kSettingsAfterFirst);
+  HeadlessResult r = run_headless(spec({"-x"}));
+  ASSERT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, crlf_lines(kConfigNotice));
+}
+
+}  // namespace

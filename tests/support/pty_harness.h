@@ -1,0 +1,210 @@
+// End-to-end harness: runs the real dialfrag binary on a pseudo-terminal
+// that libvterm renders, or headless with its standard output in a pipe.
+// Everything waits with poll() against a deadline; nothing sleeps in a loop.
+#pragma once
+
+#include <termios.h>
+#include <sys/types.h>
+#include <vterm.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace e2e {
+
+using Millis = std::chrono::milliseconds;
+
+// Generous: sanitizer builds on a loaded CI machine start slowly.
+inline constexpr Millis default_timeout{20000};
+
+inline constexpr int screen_rows = 25;
+inline constexpr int screen_cols = 80;
+
+// The binary under test.
+std::string binary_path();
+
+// A fresh directory under $TMPDIR (or /tmp), removed with everything in it.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string file(std::string_view name) const;  // path of a file inside
+  void write(std::string_view name, std::string_view bytes) const;
+  std::string read(std::string_view name) const;  // empty if missing
+  bool exists(std::string_view name) const;
+
+ private:
+  std::string path_;
+};
+
+// PATH, HOME, TERM and a UTF-8 locale, no COMSPEC; sanitizer options of the
+// test process are passed on.
+std::vector<std::string> base_environment();
+
+// What to run. The command tail is the arguments, as a shell would pass them.
+struct RunSpec {
+  std::vector<std::string> args;
+  std::string cwd;                                    // empty: the test's own
+  std::vector<std::string> env = base_environment();  // "NAME=value" entries
+  std::string stdin_path;   // empty: the terminal (pty) or /dev/null (headless)
+  bool stdout_pipe = false;  // pty runs only: standard output into a pipe
+  // pty runs only: changes the terminal's mode before the start.
+  std::function<void(termios&)> adjust_mode;
+};
+
+// The termios in the form `stty -g` prints (flags, then every c_cc entry).
+std::string stty_form(const termios& mode);
+
+// Exit code of a wait status; 128 + signal for a child killed by a signal.
+int exit_code_of(int wait_status);
+
+// A second pseudo-terminal standing in for a serial port. Pass slave_path()
+// as DIALFRAG_COMn; the bytes written to it arrive on the master.
+class SerialPty {
+ public:
+  SerialPty();
+  ~SerialPty();
+  SerialPty(const SerialPty&) = delete;
+  SerialPty& operator=(const SerialPty&) = delete;
+
+  const std::string& slave_path() const { return slave_path_; }
+  std::string env_entry(int port = 1) const;  // "DIALFRAG_COM1=/dev/pts/N"
+
+  // Everything received so far (reads what is waiting, never blocks).
+  const std::string& received();
+  // Waits until the received bytes contain the needle.
+  bool wait_for(std::string_view needle, Millis timeout = default_timeout);
+  // The port's mode as the program left it.
+  termios slave_mode() const;
+  // Once the program has ended: collects every byte still in flight and
+  // returns all bytes received. The port cannot be used afterwards.
+  const std::string& finish(Millis timeout = default_timeout);
+
+  int master_fd() const { return master_; }
+  void drain();  // reads what is waiting into received()
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+  std::string slave_path_;
+  std::string received_;
+  termios mode_{};  // the port's mode once finish() has closed our side
+};
+
+// One screen cell as libvterm shows it. Colours are palette indexes, or -1
+// for the terminal's default colour (-2 for an RGB colour).
+struct Cell {
+  std::string glyph;  // UTF-8; " " for an empty cell
+  int fg = -1;
+  int bg = -1;
+  bool blink = false;
+};
+
+// The binary on a new 80 x 25 pty as its controlling terminal.
+class PtySession {
+ public:
+  explicit PtySession(const RunSpec& spec);
+  ~PtySession();  // kills the child if it still runs
+  PtySession(const PtySession&) = delete;
+  PtySession& operator=(const PtySession&) = delete;
+
+  // Screen (rows and columns from 1).
+  std::string row_text(int row) const;  // UTF-8, trailing blanks removed
+  std::string screen_text() const;      // all rows, each ended by '\n'
+  Cell cell(int row, int col) const;
+  int cursor_row() const;
+  int cursor_col() const;
+  bool cursor_visible() const { return cursor_visible_; }
+  int cursor_shape() const { return cursor_shape_; }  // VTERM_PROP_CURSORSHAPE_*
+  bool cursor_blink() const { return cursor_blink_; }
+  int bells() const { return bells_; }
+  // Every byte the program wrote to the terminal.
+  const std::string& output() const { return output_; }
+  // Standard output, with RunSpec::stdout_pipe.
+  const std::string& stdout_bytes() const { return stdout_; }
+
+  // Keys, as libvterm encodes them; raw bytes go to the program unchanged.
+  void send_char(uint32_t codepoint, VTermModifier mod = VTERM_MOD_NONE);
+  void send_key(VTermKey key, VTermModifier mod = VTERM_MOD_NONE);
+  void send_text(std::string_view utf8);  // send_char for each character
+  void send_bytes(std::string_view bytes);
+
+  // Waits until the condition holds, checking it after every piece of
+  // output; false at the deadline, or once the child has ended and all its
+  // output is in without the condition holding.
+  bool wait_until(const std::function<bool()>& condition, Millis timeout = default_timeout);
+  bool wait_for_text(std::string_view utf8, Millis timeout = default_timeout);
+  bool wait_for_row(int row, std::string_view utf8, Millis timeout = default_timeout);
+  // Waits for the child to end and for all its output; false at the deadline.
+  bool wait_exit(Millis timeout = default_timeout);
+
+  // A serial port whose incoming bytes are collected while this session waits.
+  void watch(SerialPty& port) { port_ = &port; }
+
+  bool exited() const { return exited_; }
+  int exit_code() const { return exit_code_; }  // valid once exited()
+
+  // The terminal mode before the start, now, and when the child ended.
+  std::string stty_before() const { return stty_form(mode_before_); }
+  std::string stty_now() const;
+  std::string stty_after() const { return stty_form(mode_after_); }
+  termios mode_now() const;
+
+  pid_t pid() const { return pid_; }
+
+ private:
+  static int on_settermprop(VTermProp prop, VTermValue* val, void* user);
+  static int on_bell(void* user);
+  void feed(const char* bytes, size_t count);
+  void flush_answers();
+  void write_master(std::string_view bytes);
+  void reap();
+  bool pump(int timeout_ms);  // one poll round; false when nothing is left to wait for
+  bool done() const;
+
+  VTerm* vt_ = nullptr;
+  VTermScreen* screen_ = nullptr;
+  VTermScreenCallbacks callbacks_{};
+  int master_ = -1;
+  int slave_ = -1;
+  int pidfd_ = -1;
+  int stdout_fd_ = -1;
+  pid_t pid_ = -1;
+  bool exited_ = false;
+  bool master_open_ = true;
+  int exit_code_ = -1;
+  termios mode_before_{};
+  termios mode_after_{};
+  bool cursor_visible_ = true;
+  int cursor_shape_ = VTERM_PROP_CURSORSHAPE_BLOCK;
+  bool cursor_blink_ = true;
+  int bells_ = 0;
+  std::string output_;
+  std::string stdout_;
+  SerialPty* port_ = nullptr;
+};
+
+// The binary with no controlling terminal (own session), standard input from
+// RunSpec::stdin_path or /dev/null, standard output and error into pipes.
+struct HeadlessResult {
+  std::string out;
+  std::string err;
+  int exit_code = -1;
+  bool timed_out = false;  // killed at the deadline
+};
+HeadlessResult run_headless(const RunSpec& spec, Millis timeout = default_timeout,
+                            SerialPty* port = nullptr);
+
+// Number of characters (code points) in a UTF-8 text.
+size_t utf8_length(std::string_view utf8);
+
+}  // namespace e2e
