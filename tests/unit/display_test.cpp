@@ -1,0 +1,178 @@
+// The display: whatever the model holds, a real terminal emulator fed with
+// the bytes the display wrote shows the same cells, colours and cursor.
+#include <gtest/gtest.h>
+#include <vterm.h>
+
+#include <random>
+#include <string>
+
+#include "console/screen.h"
+#include "platform/display.h"
+#include "platform/key_decoder.h"
+#include "support/fake_host.h"
+
+namespace dialfrag {
+namespace {
+
+using test::FakeHost;
+using test::HostScope;
+
+constexpr int pc_of_ansi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+struct Emulator {
+  VTerm* vt;
+  VTermScreen* screen;
+  Emulator() {
+    vt = vterm_new(25, 80);
+    vterm_set_utf8(vt, 1);
+    screen = vterm_obtain_screen(vt);
+    vterm_screen_reset(screen, 1);
+  }
+  ~Emulator() { vterm_free(vt); }
+  void feed(std::string& bytes) {
+    vterm_input_write(vt, bytes.data(), bytes.size());
+    bytes.clear();
+  }
+};
+
+std::string utf8(uint32_t cp) {
+  std::string out;
+  if (cp < 0x80) out.push_back(char(cp));
+  else if (cp < 0x800) {
+    out.push_back(char(0xC0 | (cp >> 6)));
+    out.push_back(char(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(char(0xE0 | (cp >> 12)));
+    out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(char(0x80 | (cp & 0x3F)));
+  }
+  return out;
+}
+
+// Compares every cell of the emulator with the model; returns the first difference.
+std::string difference(Emulator& emu) {
+  for (int r = 0; r < screen_rows; ++r) {
+    for (int c = 0; c < screen_cols; ++c) {
+      VTermScreenCell cell;
+      vterm_screen_get_cell(emu.screen, VTermPos{r, c}, &cell);
+      Cell want = console.cells[r][c];
+      std::string glyph = cell.chars[0] ? utf8(cell.chars[0]) : " ";
+      std::string want_glyph(cp437_glyph_utf8(want.ch));
+      if (want.ch == 0) want_glyph = " ";
+      int fg = -1, bg = -1;
+      if (VTERM_COLOR_IS_INDEXED(&cell.fg)) fg = cell.fg.indexed.idx;
+      if (VTERM_COLOR_IS_INDEXED(&cell.bg)) bg = cell.bg.indexed.idx;
+      int want_fg = want.attr & 15, want_bg = (want.attr >> 4) & 7;
+      int shown_fg = fg < 0 ? -1 : (fg >= 8 ? 8 + pc_of_ansi[fg - 8] : pc_of_ansi[fg]);
+      int shown_bg = bg < 0 ? -1 : pc_of_ansi[bg & 7];
+      bool blink = cell.attrs.blink;
+      if (glyph != want_glyph || shown_fg != want_fg || shown_bg != want_bg || blink != bool(want.attr & 128))
+        return "cell " + std::to_string(r + 1) + "," + std::to_string(c + 1) + " glyph '" + glyph + "' want '" +
+               want_glyph + "' fg " + std::to_string(shown_fg) + "/" + std::to_string(want_fg) + " bg " +
+               std::to_string(shown_bg) + "/" + std::to_string(want_bg);
+    }
+  }
+  VTermPos pos;
+  vterm_state_get_cursorpos(vterm_obtain_state(emu.vt), &pos);
+  int want_row = console.sys_row, want_col = std::min(console.sys_col, screen_cols);
+  if (pos.row + 1 != want_row || pos.col + 1 != want_col)
+    return "cursor " + std::to_string(pos.row + 1) + "," + std::to_string(pos.col + 1) + " want " +
+           std::to_string(want_row) + "," + std::to_string(want_col);
+  return "";
+}
+
+class DisplayTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fake.stdin_console = false;
+    start_console();
+  }
+  void TearDown() override { finish_console(); }
+  void check(const char* what) {
+    present_screen();
+    emu.feed(fake.terminal_out);
+    EXPECT_EQ(difference(emu), "") << what;
+  }
+  FakeHost fake;
+  HostScope scope{fake};
+  Emulator emu;
+};
+
+TEST_F(DisplayTest, EveryGlyphAndColour) {
+  clear_screen();
+  for (int b = 0; b < 256; ++b) {
+    set_colours(b % 32, (b / 32) % 16);
+    echo_byte(static_cast<uint8_t>(b));
+  }
+  check("all bytes");
+}
+
+TEST_F(DisplayTest, ScrollsAndTheBottomRightCell) {
+  clear_screen();
+  for (int i = 0; i < 30; ++i) print_line("line " + std::to_string(i));
+  check("after scrolling");
+  move_cursor(25, 1);
+  set_colours(4, 7);
+  print_text(std::string(80, '#'));  // the bottom-right cell must not scroll the terminal
+  check("bottom row");
+  move_cursor(23, 1);
+  print_line(std::string(130, '='));
+  check("long status text");
+}
+
+TEST_F(DisplayTest, RandomOperationsStayInStep) {
+  std::mt19937 rng(1234);
+  clear_screen();
+  for (int round = 0; round < 300; ++round) {
+    switch (rng() % 6) {
+      case 0: move_cursor(1 + int(rng() % 24), 1 + int(rng() % 80)); break;
+      case 1: set_colours(int(rng() % 32), int(rng() % 16)); break;
+      case 2: {
+        std::string text(rng() % 120, 'a');
+        for (char& ch : text) ch = static_cast<char>(32 + rng() % 224);
+        print_line(text);
+        break;
+      }
+      case 3: for (int i = 0; i < int(rng() % 5); ++i) print_line("x"); break;
+      case 4: if (rng() % 8 == 0) clear_screen(); break;
+      case 5: if (rng() % 4 == 0) { show_cursor(CursorShape::underline); } else hide_cursor(); break;
+    }
+    if (rng() % 3 == 0) check("random round");
+    if (HasFailure()) return;
+  }
+}
+
+TEST_F(DisplayTest, RedrawAfterResizeDrawsEverythingAgain) {
+  clear_screen();
+  print_line("kept");
+  check("before");
+  std::string noise = "\x1b[2J\x1b[5;5Hgarbage";
+  emu.feed(noise);
+  redraw_screen();
+  check("after redraw");
+}
+
+TEST_F(DisplayTest, SmallerTerminalGetsWhatFits) {
+  fake.rows = 10;
+  fake.cols = 40;
+  VTerm* small = vterm_new(10, 40);
+  vterm_set_utf8(small, 1);
+  VTermScreen* screen = vterm_obtain_screen(small);
+  vterm_screen_reset(screen, 1);
+  clear_screen();
+  for (int i = 0; i < 24; ++i) print_line(std::string(79, char('a' + i)));
+  move_cursor(25, 1);
+  print_text(std::string(80, 'z'));
+  present_screen();
+  vterm_input_write(small, fake.terminal_out.data(), fake.terminal_out.size());
+  for (int r = 0; r < 10; ++r)
+    for (int c = 0; c < 40; ++c) {
+      VTermScreenCell cell;
+      vterm_screen_get_cell(screen, VTermPos{r, c}, &cell);
+      ASSERT_EQ(cell.chars[0], console.cells[r][c].ch) << r << "," << c;
+    }
+  vterm_free(small);
+}
+
+}  // namespace
+}  // namespace dialfrag
