@@ -54,6 +54,12 @@ FileOutcome check_not_directory(int fd) {
 FileOutcome find_other_spelling(std::string_view name, std::string& found) {
   DIR* dir = ::opendir(".");
   if (dir == nullptr) return failed(directory_error_kind(errno));
+  // A current directory that has been removed lists as empty; its link count tells.
+  struct stat info;
+  if (::fstat(::dirfd(dir), &info) == 0 && info.st_nlink == 0) {
+    ::closedir(dir);
+    return failed(directory_error_kind(ENOENT));
+  }
   found.clear();
   int error = 0;
   for (;;) {

@@ -17,8 +17,9 @@ struct ModemSettings {
 
 void open_settings_file();
 Text read_field();
+// Closes the file if it is open, and does nothing otherwise; the endings call it.
 void close_settings_file();
-// Closes the file if it is open; for the endings.
+// True while MODEM.INI is open.
 bool settings_file_open();
 
 bool settings_need_editing();
