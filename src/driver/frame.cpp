@@ -27,6 +27,7 @@ bool ending = false;  // an ending is under way: a failure inside it ends at onc
 [[noreturn]] void finish_program(int exit_code) {
   close_settings_file();
   finish_console();
+  ending = false;
   throw ProgramExit{exit_code};
 }
 
