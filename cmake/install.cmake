@@ -47,12 +47,14 @@ set(CPACK_PACKAGE_VENDOR "dialfrag developers")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT ${DIALFRAG_MAINTAINER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "modem-to-modem call set-up for two Quake players")
-set(CPACK_PACKAGE_DESCRIPTION
-  "dialfrag prepares a Hayes-compatible modem on a serial port and then dials \
-a number typed at an ATDT prompt, or answers an incoming call, so that two \
-players can start a Quake deathmatch over the telephone line. It reads its \
-settings from MODEM.INI in the current directory and sends each modem command \
-as an ECHO line through the command interpreter.")
+# One paragraph, lines under 80 columns as a Debian description wants them.
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+  "dialfrag prepares a Hayes-compatible modem on a serial port, then dials a"
+  "number typed at an ATDT prompt or answers an incoming call, so that two"
+  "players can start a Quake deathmatch over the telephone line. It reads its"
+  "settings from MODEM.INI in the current directory and writes each modem"
+  "command to the port as an ECHO line through its built-in command"
+  "interpreter, or through the one named by COMSPEC.")
 # Not stripped: the address in a run-time error report is turned into a
 # source line with addr2line on the installed binary.
 set(CPACK_STRIP_FILES OFF)
