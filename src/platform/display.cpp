@@ -187,6 +187,13 @@ void display_invalidate() {
   if (host().has_terminal()) drawn.out.append("\x1b[0m\x1b[2J");
 }
 
+void display_forget_terminal_state() {
+  drawn.row = drawn.col = -1;
+  drawn.attr = -1;
+  drawn.cursor_visible = -1;
+  drawn.cursor_shape = -1;
+}
+
 void display_bell() {
   if (host().has_terminal()) drawn.out.push_back('\a');
 }

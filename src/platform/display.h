@@ -10,6 +10,9 @@ namespace dialfrag {
 void display_start();
 void display_present();
 void display_invalidate();
+// Another program has used the terminal: where its cursor is, its pen and the
+// cursor's look are unknown; the cells it shows are taken to be as drawn.
+void display_forget_terminal_state();
 void display_bell();
 // Control sequences of the host layer (keyboard protocol), sent in order with the drawing.
 void display_raw(std::string_view bytes);

@@ -1,0 +1,89 @@
+#include "modem/command_channel.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/errors.h"
+#include "console/keyboard.h"
+#include "console/screen.h"
+#include "platform/display.h"
+#include "platform/host.h"
+#include "platform/interpreter.h"
+
+namespace dialfrag {
+namespace {
+
+constexpr std::string_view comspec_entry = "COMSPEC=";
+
+// The value of the first environment entry that begins with "COMSPEC="
+// (byte for byte); null when there is none.
+const char* find_interpreter(char* const* environment) {
+  for (char* const* entry = environment; entry && *entry; ++entry)
+    if (std::strncmp(*entry, comspec_entry.data(), comspec_entry.size()) == 0) return *entry + comspec_entry.size();
+  return nullptr;
+}
+
+// Asks the terminal where its cursor is. Not asked yet: the question and its
+// answer must go through the keyboard's input so that keys typed meanwhile
+// are kept; until the keyboard offers that, the place of the hand-over stands.
+bool query_cursor_position(int& row, int& col) {
+  (void)row;
+  (void)col;
+  return false;
+}
+
+// Where the child left the terminal's cursor, on the screen's 80 x 25 grid.
+// A terminal that does not say keeps the place the cursor was handed over at.
+void child_cursor_position(int& row, int& col) {
+  row = console.sys_row;
+  col = console.sys_col;
+  int answer_row = 0, answer_col = 0;
+  if (host().has_terminal() && query_cursor_position(answer_row, answer_col)) {
+    row = std::clamp(answer_row, 1, screen_rows);
+    col = std::clamp(answer_col, 1, screen_cols);
+  }
+}
+
+void run_child_interpreter(const char* program, const Text& line, char* const* environment) {
+  std::vector<std::string> argv{program};
+  if (!line.empty()) {
+    argv.emplace_back("/C");
+    argv.emplace_back(line.view());
+  }
+  // The terminal goes back to the mode it had at start, so that its keys and
+  // its Ctrl-C belong to the interpreter while it runs.
+  suspend_keyboard();
+  release_console();
+  SpawnStatus status = host().run_child(argv, environment);
+  resume_keyboard();
+  display_forget_terminal_state();
+  int row = 1, col = 1;
+  child_cursor_position(row, col);
+  reclaim_console(row, col);
+  if (status == SpawnStatus::no_memory) report_runtime_error(ErrorKind::out_of_memory);
+  if (status == SpawnStatus::cannot_start) report_runtime_error(ErrorKind::illegal_function_call);
+}
+
+}  // namespace
+
+void send_modem_command(const Text& command, const Text& comport) {
+  Text line = join(join(join(Text("ECHO "), command), ">COM"), comport);
+  run_shell_command(line);
+}
+
+void run_shell_command(const Text& line) {
+  if (line.size() > max_shell_line) report_runtime_error(ErrorKind::illegal_function_call);
+  char* const* environment = host().environment();
+  if (const char* program = find_interpreter(environment)) {
+    run_child_interpreter(program, line, environment);
+    return;
+  }
+  // No COMSPEC: the built-in interpreter carries the line out in this process.
+  release_console();
+  run_builtin_command(line.view(), environment);
+  reclaim_console(console.sys_row, console.sys_col);
+}
+
+}  // namespace dialfrag

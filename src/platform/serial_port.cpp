@@ -1,0 +1,149 @@
+#include "platform/serial_port.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace dialfrag {
+namespace {
+
+int64_t monotonic_now() {
+  struct timespec ts;
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+int millis_until(int64_t deadline) {
+  int64_t left = deadline - monotonic_now();
+  if (left <= 0) return 0;
+  return static_cast<int>(std::min<int64_t>((left + 999'999) / 1'000'000, 60'000));
+}
+
+void sleep_ns(int64_t ns) {
+  struct timespec ts = {static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+  while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+  }
+}
+
+enum class Outcome : uint8_t { done, timed_out, failed };
+
+// Puts every byte into the kernel, waiting for room until the deadline.
+Outcome write_all(int fd, std::string_view bytes, int64_t deadline) {
+  const char* data = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, data, left);
+    if (n > 0) {
+      data += n;
+      left -= static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN) return Outcome::failed;
+    int wait = millis_until(deadline);
+    if (wait == 0) return Outcome::timed_out;
+    struct pollfd p = {fd, POLLOUT, 0};
+    if (::poll(&p, 1, wait) < 0 && errno != EINTR) return Outcome::failed;
+  }
+  return Outcome::done;
+}
+
+// Waits until the device has sent what is queued, so that the close does
+// not sit in the driver's own drain wait when flow control holds the line.
+// There is no event for an empty output queue, so it is looked at in
+// growing steps; on a free line the first look finds it empty.
+Outcome wait_sent(int fd, int64_t deadline) {
+  int64_t step = 1'000'000;
+  for (;;) {
+    int queued = 0;
+    if (::ioctl(fd, TIOCOUTQ, &queued) != 0 || queued <= 0) return Outcome::done;
+    int64_t left = deadline - monotonic_now();
+    if (left <= 0) return Outcome::timed_out;
+    sleep_ns(std::min(step, left));
+    step = std::min<int64_t>(step * 2, 50'000'000);
+  }
+}
+
+Outcome write_terminal_device(int fd, const struct termios& found, std::string_view bytes, int64_t deadline) {
+  // Exactly these bytes: no NL to CR NL or other output processing.
+  if (found.c_oflag & OPOST) {
+    struct termios plain = found;
+    plain.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    if (::tcsetattr(fd, TCSANOW, &plain) != 0) return Outcome::failed;
+  }
+  Outcome outcome = write_all(fd, bytes, deadline);
+  int saved_errno = errno;
+  if (outcome == Outcome::done) outcome = wait_sent(fd, deadline);
+  if (outcome == Outcome::timed_out) ::tcflush(fd, TCOFLUSH);
+  // The mode as found, but without hang-up on close: the last close of a
+  // port with HUPCL drops DTR, and the modem would abandon the call.
+  struct termios back = found;
+  back.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
+  ::tcsetattr(fd, TCSANOW, &back);
+  errno = saved_errno;
+  return outcome;
+}
+
+std::string failure(int port, const std::string& path, std::string_view reason) {
+  std::string message = "Cannot write to COM";
+  message.push_back(static_cast<char>('0' + port));
+  message.append(" (").append(path).append("): ").append(reason);
+  return message;
+}
+
+}  // namespace
+
+SerialPath serial_port_path(int port, char* const* environment) {
+  char name[] = "DIALFRAG_COM0=";
+  name[12] = static_cast<char>('0' + port);
+  std::size_t length = sizeof name - 1;
+  for (char* const* entry = environment; entry && *entry; ++entry) {
+    if (std::strncmp(*entry, name, length) == 0 && (*entry)[length] != '\0')
+      return SerialPath{std::string(*entry + length), true};
+  }
+  std::string device = "/dev/ttyS0";
+  device.back() = static_cast<char>('0' + port - 1);
+  return SerialPath{device, false};
+}
+
+bool write_serial_port(int port, const SerialPath& where, std::string_view bytes, std::string& message) {
+  // Never wait for a carrier, never become the controlling terminal.
+  int flags = O_WRONLY | O_APPEND | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+  if (where.from_environment) flags |= O_CREAT;
+  int fd = ::open(where.path.c_str(), flags, 0644);
+  if (fd < 0) {
+    message = failure(port, where.path, std::strerror(errno));
+    return false;
+  }
+  int64_t deadline = monotonic_now() + serial_write_timeout_ns;
+  struct termios found;
+  Outcome outcome = ::tcgetattr(fd, &found) == 0 ? write_terminal_device(fd, found, bytes, deadline)
+                                                  : write_all(fd, bytes, deadline);
+  int saved_errno = errno;
+  if (::close(fd) != 0 && outcome == Outcome::done && errno != EINTR) {
+    outcome = Outcome::failed;
+    saved_errno = errno;
+  }
+  switch (outcome) {
+    case Outcome::done:
+      return true;
+    case Outcome::timed_out:
+      message = failure(port, where.path,
+                        "output held back for " + std::to_string(serial_write_timeout_ns / 1'000'000'000) +
+                            " seconds, abandoned");
+      return false;
+    case Outcome::failed:
+      message = failure(port, where.path, std::strerror(saved_errno));
+      return false;
+  }
+  return false;
+}
+
+}  // namespace dialfrag

@@ -1,0 +1,566 @@
+// The modem command channel, the built-in interpreter and the serial ports,
+// the preparation commands and the status bar, run in-process on the fake
+// host; serial ports are real files and pseudo-terminals.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "console/screen.h"
+#include "driver/frame.h"
+#include "modem/command_channel.h"
+#include "modem/preparation.h"
+#include "platform/interpreter.h"
+#include "platform/serial_port.h"
+#include "support/fake_host.h"
+#include "support/temp_dir.h"
+
+namespace dialfrag {
+namespace {
+
+using test::FakeHost;
+using test::HostScope;
+using test::screen_row;
+using test::screen_text;
+using test::TempDir;
+
+using Lines = std::vector<std::string>;
+
+class ModemTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fake.stdin_console = false;  // reports do not wait for a key
+    start_console();
+    clear_screen();
+  }
+  void TearDown() override { finish_console(); }
+
+  // Runs a step that may end the program; the exit code, or -1 when it returned.
+  static int exit_of(const std::function<void()>& step) {
+    try {
+      step();
+    } catch (const ProgramExit& exit) {
+      return exit.code;
+    }
+    return -1;
+  }
+
+  // Lines handed to the recording interpreter "/bin/rec" in order.
+  Lines child_lines() const {
+    Lines lines;
+    for (const auto& argv : fake.children) {
+      EXPECT_EQ(argv.size(), 3u);
+      EXPECT_EQ(argv[0], "/bin/rec");
+      EXPECT_EQ(argv[1], "/C");
+      lines.push_back(argv.size() == 3 ? argv[2] : "");
+    }
+    return lines;
+  }
+
+  void use_recorder() { fake.set_environment({"PATH=/bin", "COMSPEC=/bin/rec"}); }
+  // No COMSPEC: the built-in interpreter, with COM1 to COM4 as files of the
+  // temporary directory.
+  void use_builtin() {
+    fake.set_environment({"PATH=/bin", "DIALFRAG_COM1=" + dir.path() + "/com1",
+                          "DIALFRAG_COM2=" + dir.path() + "/com2", "DIALFRAG_COM3=" + dir.path() + "/com3",
+                          "DIALFRAG_COM4=" + dir.path() + "/com4"});
+  }
+  std::vector<std::string> dir_entries() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  TempDir dir;
+  FakeHost fake;
+  HostScope scope{fake};
+};
+
+// --- The command line ---------------------------------------------------
+
+TEST_F(ModemTest, CommandLinesAreFormedExactlyAndHandedOver) {
+  use_recorder();
+  struct Case {
+    std::string command, comport, line;
+  } cases[] = {
+      {"ATZ", "1", "ECHO ATZ>COM1"},
+      {"", "1", "ECHO >COM1"},
+      {"ATZ", "", "ECHO ATZ>COM"},
+      {"ATZ", "5", "ECHO ATZ>COM5"},
+      {"ATZ", "01", "ECHO ATZ>COM01"},
+      {"ATDT555 1234", "1", "ECHO ATDT555 1234>COM1"},
+      {"ATDT555-1234", "2", "ECHO ATDT555-1234>COM2"},
+      {"ATDT5>x|y<z;&`$(id)` \"q\" %P%", "1", "ECHO ATDT5>x|y<z;&`$(id)` \"q\" %P%>COM1"},
+      {std::string(114, 'A'), "1", "ECHO " + std::string(114, 'A') + ">COM1"},
+  };
+  Lines expected;
+  for (const Case& c : cases) {
+    send_modem_command(Text(c.command), Text(c.comport));
+    expected.push_back(c.line);
+  }
+  EXPECT_EQ(child_lines(), expected);
+  EXPECT_EQ(child_lines().back().size(), max_shell_line);
+}
+
+TEST_F(ModemTest, OverlongLineFailsBeforeAnythingRuns) {
+  use_recorder();
+  struct Case {
+    std::size_t command_length;
+    std::string comport;
+  } cases[] = {{115, "1"}, {114, "01"}, {5000, "1"}};
+  for (const Case& c : cases) {
+    start_console();
+    int raw_entries = fake.raw_entries;
+    EXPECT_EQ(exit_of([&] { send_modem_command(Text(std::string(c.command_length, 'A')), Text(c.comport)); }), 5);
+    EXPECT_TRUE(fake.children.empty());
+    EXPECT_EQ(fake.raw_entries, raw_entries) << "the keyboard was handed over";
+  }
+  start_console();
+  EXPECT_EQ(exit_of([] { run_shell_command(Text(std::string(125, 'x'))); }), 5);
+  EXPECT_TRUE(fake.children.empty());
+}
+
+TEST_F(ModemTest, FullTextStoreFailsWhileTheLineIsFormed) {
+  use_recorder();
+  int code = 0;
+  {
+    Text filler(std::string(text_store_budget - text_store_used() - 12, 'f'));
+    code = exit_of([] { send_modem_command(Text("ATDT5551234"), Text("1")); });
+  }
+  EXPECT_EQ(code, 14);
+  EXPECT_TRUE(fake.children.empty());
+}
+
+TEST_F(ModemTest, EmptyLineGivesAnEmptyTail) {
+  use_recorder();
+  run_shell_command(Text(""));
+  ASSERT_EQ(fake.children.size(), 1u);
+  EXPECT_EQ(fake.children[0], (std::vector<std::string>{"/bin/rec"}));
+}
+
+// --- Finding the interpreter ----------------------------------------------
+
+TEST_F(ModemTest, InterpreterIsTheFirstComspecEntryByteForByte) {
+  struct Case {
+    std::vector<std::string> env;
+    const char* program;  // null: the built-in interpreter, no child
+  } cases[] = {
+      {{"PATH=/bin", "COMSPEC=/bin/first", "COMSPEC=/bin/second"}, "/bin/first"},
+      {{"COMSPEC=/bin/a=b"}, "/bin/a=b"},
+      {{"COMSPEC="}, ""},  // names no program: a child that cannot be started
+      {{"comspec=/bin/lower"}, nullptr},
+      {{"Comspec=/bin/mixed"}, nullptr},
+      {{"COMSPECX=/bin/longer"}, nullptr},
+      {{"XCOMSPEC=/bin/prefixed"}, nullptr},
+      {{"COMSPEC"}, nullptr},
+      {{}, nullptr},
+  };
+  for (const Case& c : cases) {
+    fake.children.clear();
+    fake.set_environment(c.env);
+    run_shell_command(Text("ECHO ATZ>NUL"));
+    if (c.program) {
+      ASSERT_EQ(fake.children.size(), 1u);
+      EXPECT_EQ(fake.children[0], (std::vector<std::string>{c.program, "/C", "ECHO ATZ>NUL"}));
+    } else {
+      EXPECT_TRUE(fake.children.empty()) << (c.env.empty() ? "" : c.env.front());
+    }
+  }
+}
+
+// --- Handing the console over ----------------------------------------------
+
+TEST_F(ModemTest, ConsoleIsHandedToTheChildAndTakenBack) {
+  use_recorder();
+  print_line("before");
+  print_text("ab");
+  bool checked = false;
+  fake.on_child = [&](const std::vector<std::string>&) {
+    checked = true;
+    EXPECT_FALSE(fake.raw) << "the terminal is in its own mode while the child runs";
+    EXPECT_TRUE(console.cursor_visible);
+    EXPECT_EQ(console.cursor_shape, CursorShape::underline);
+    EXPECT_EQ(console.sys_row, 2);
+    EXPECT_EQ(console.sys_col, 3);
+    // Everything drawn so far has reached the terminal, the cursor shown as
+    // an underline.
+    EXPECT_NE(fake.terminal_out.find("before"), std::string::npos);
+    EXPECT_NE(fake.terminal_out.find("\x1b[3 q"), std::string::npos);
+    std::size_t shown = fake.terminal_out.rfind("\x1b[?25h");
+    std::size_t hidden = fake.terminal_out.rfind("\x1b[?25l");
+    EXPECT_NE(shown, std::string::npos);
+    EXPECT_TRUE(hidden == std::string::npos || hidden < shown);
+  };
+  send_modem_command(Text("ATZ"), Text("1"));
+  EXPECT_TRUE(checked);
+  EXPECT_TRUE(fake.raw);
+  EXPECT_FALSE(console.cursor_visible);
+  EXPECT_EQ(console.row, 2);
+  EXPECT_EQ(console.col, 3);
+  print_line("c");
+  EXPECT_EQ(screen_text(2), "abc");
+}
+
+TEST_F(ModemTest, ChildThatCannotStartFailsAfterTheConsoleIsBack) {
+  use_recorder();
+  struct Case {
+    SpawnStatus status;
+    int code;
+  } cases[] = {{SpawnStatus::no_memory, 7}, {SpawnStatus::cannot_start, 5}, {SpawnStatus::ran, -1}};
+  for (const Case& c : cases) {
+    start_console();
+    fake.children.clear();
+    fake.spawn_result = c.status;
+    bool raw_at_end = false;
+    int code = exit_of([&] {
+      send_modem_command(Text("ATZ"), Text("1"));
+      raw_at_end = fake.raw;
+    });
+    EXPECT_EQ(code, c.code);
+    EXPECT_EQ(fake.children.size(), 1u);
+    if (c.code < 0) {
+      EXPECT_TRUE(raw_at_end);
+    }
+  }
+}
+
+TEST_F(ModemTest, CursorLeftOnRow25GivesALineEnd) {
+  for (bool child : {true, false}) {
+    if (child) use_recorder();
+    else use_builtin();
+    clear_screen();
+    print_line("top");
+    move_cursor(25, 7);
+    send_modem_command(Text("ATZ"), Text("1"));
+    EXPECT_EQ(console.row, 24);
+    EXPECT_EQ(console.col, 1);
+    EXPECT_EQ(screen_text(1), "") << "the text window scrolled";
+  }
+}
+
+// --- The built-in interpreter ---------------------------------------------
+
+TEST_F(ModemTest, BuiltinWritesTheTextAndCrLfToTheNamedPort) {
+  use_builtin();
+  struct Case {
+    std::string line, file, bytes;
+  } cases[] = {
+      {"ECHO ATZ>COM1", "com1", "ATZ\r\n"},
+      {"ECHO ATM0>com2", "com2", "ATM0\r\n"},
+      {"ECHO 57600>Com3", "com3", "57600\r\n"},
+      {"ECHO >cOM4", "com4", "\r\n"},
+      {"ECHO ATDT5>COM2>COM1", "com1", "ATDT5>COM2\r\n"},
+      {"ECHO  ATDT 555;rm -f x|y<z&`id`$HOME \"\" %PATH% ^>COM1", "com1",
+       " ATDT 555;rm -f x|y<z&`id`$HOME \"\" %PATH% ^\r\n"},
+      {"ECHO \x01\xe4\t\x7f>COM1", "com1", "\x01\xe4\t\x7f\r\n"},
+  };
+  for (const Case& c : cases) {
+    std::string before = dir.read(c.file);
+    run_shell_command(Text(c.line));
+    EXPECT_EQ(dir.read(c.file), before + c.bytes) << c.line;
+  }
+  EXPECT_EQ(dir_entries(), (std::vector<std::string>{"com1", "com2", "com3", "com4"}));
+  EXPECT_EQ(screen_text(1), "") << "nothing shown";
+  EXPECT_TRUE(fake.children.empty());
+}
+
+TEST_F(ModemTest, BuiltinCreatesAMissingTranscriptAsAPlainFile) {
+  use_builtin();
+  mode_t mask = ::umask(022);
+  run_shell_command(Text("ECHO ATZ>COM1"));
+  ::umask(mask);
+  struct stat st;
+  ASSERT_EQ(::stat((dir.path() + "/com1").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
+TEST_F(ModemTest, BuiltinRefusesOtherTargetsAndShapesWithAMessage) {
+  use_builtin();
+  struct Case {
+    std::string line, message;
+  } cases[] = {
+      {"ECHO ATZ>COM5", "Cannot write to COM5: not a serial port (COM1 to COM4)"},
+      {"ECHO ATZ>COM01", "Cannot write to COM01: not a serial port (COM1 to COM4)"},
+      {"ECHO ATZ>COM", "Cannot write to COM: not a serial port (COM1 to COM4)"},
+      {"ECHO ATZ>COM1 ", "Cannot write to COM1 : not a serial port (COM1 to COM4)"},
+      {"ECHO ATZ>NUL", "Cannot write to NUL: not a serial port (COM1 to COM4)"},
+      {"ECHO ATZ>com1x", "Cannot write to com1x: not a serial port (COM1 to COM4)"},
+      {"ECHO ATZ>" + dir.path() + "/com1", "Cannot write to " + dir.path() + "/com1: not a serial port (COM1 to COM4)"},
+      {"ECHO ATZ", "Bad command or file name"},
+      {"echo ATZ>COM1", "Bad command or file name"},
+      {"ATZ>COM1", "Bad command or file name"},
+      {"ECHOATZ>COM1", "Bad command or file name"},
+  };
+  for (const Case& c : cases) {
+    clear_screen();
+    print_line("ATZ");
+    print_text("OK");  // the message starts where the print position stands
+    run_shell_command(Text(c.line));
+    EXPECT_EQ(screen_text(2), "OK" + c.message.substr(0, 78)) << c.line;
+    if (c.message.size() <= 78) {
+      EXPECT_EQ(screen_text(3), "");
+      EXPECT_EQ(console.row, 3);
+      EXPECT_EQ(console.col, 1);
+    }
+  }
+  EXPECT_TRUE(dir_entries().empty()) << "nothing written";
+}
+
+TEST_F(ModemTest, BuiltinRefusalGoesToARedirectedStandardOutput) {
+  fake.stdout_console = false;
+  start_console();
+  use_builtin();
+  run_shell_command(Text("ECHO ATZ>COM7"));
+  EXPECT_EQ(fake.stdout_out, "Cannot write to COM7: not a serial port (COM1 to COM4)\r\n");
+}
+
+TEST_F(ModemTest, PortFailureIsAMessageAndTheSessionGoesOn) {
+  std::filesystem::create_directory(dir.path() + "/adir");
+  std::string missing = dir.path() + "/no/such/dir";
+  fake.set_environment({"DIALFRAG_COM1=" + missing, "DIALFRAG_COM2=" + dir.path() + "/adir"});
+  print_line("ATZ");
+  send_modem_command(Text("ATZ"), Text("1"));
+  EXPECT_EQ(screen_text(2), ("Cannot write to COM1 (" + missing + "): No such file or directory").substr(0, 80));
+  clear_screen();
+  send_modem_command(Text("ATZ"), Text("2"));
+  EXPECT_EQ(screen_text(1), "Cannot write to COM2 (" + dir.path() + "/adir): Is a directory");
+  EXPECT_EQ(console.row, 2);
+  EXPECT_EQ(console.col, 1);
+  EXPECT_EQ(dir_entries(), (std::vector<std::string>{"adir"}));
+}
+
+TEST(SerialPortPath, EnvironmentOrTheDefaultDevices) {
+  std::string com2 = "DIALFRAG_COM2=/tmp/two";
+  std::string com3 = "DIALFRAG_COM3=";
+  std::string other = "DIALFRAG_COM12=/tmp/x";
+  char* env[] = {com2.data(), com3.data(), other.data(), nullptr};
+  struct Case {
+    int port;
+    std::string path;
+    bool from_environment;
+  } cases[] = {
+      {1, "/dev/ttyS0", false},
+      {2, "/tmp/two", true},
+      {3, "/dev/ttyS2", false},  // an empty value names nothing
+      {4, "/dev/ttyS3", false},
+  };
+  for (const Case& c : cases) {
+    SerialPath where = serial_port_path(c.port, env);
+    EXPECT_EQ(where.path, c.path);
+    EXPECT_EQ(where.from_environment, c.from_environment);
+  }
+  EXPECT_EQ(serial_port_path(1, nullptr).path, "/dev/ttyS0");
+}
+
+// --- A terminal device as the serial port ---------------------------------
+
+class PtyPort {
+ public:
+  PtyPort() {
+    EXPECT_EQ(::openpty(&master_, &slave_, name_, nullptr, nullptr), 0);
+    ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+    termios mode;
+    ::tcgetattr(slave_, &mode);
+    mode.c_oflag |= OPOST | ONLCR;  // a port that would turn LF into CR LF
+    mode.c_cflag |= HUPCL;
+    mode.c_iflag |= IXON;
+    ::tcsetattr(slave_, TCSANOW, &mode);
+  }
+  ~PtyPort() {
+    ::close(slave_);
+    ::close(master_);
+  }
+  std::string path() const { return name_; }
+  termios mode() const {
+    termios mode;
+    ::tcgetattr(slave_, &mode);
+    return mode;
+  }
+  std::string read_all() {
+    std::string out;
+    char buffer[4096];
+    for (;;) {
+      pollfd p{master_, POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) break;
+      ssize_t n = ::read(master_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      out.append(buffer, static_cast<std::size_t>(n));
+    }
+    return out;
+  }
+  // As after an XOFF from the other end: the port holds its output back.
+  void stop_output() { EXPECT_EQ(::tcflow(slave_, TCOOFF), 0); }
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+  char name_[256] = {};
+};
+
+bool same_mode_but_hupcl(const termios& before, const termios& after) {
+  termios expected = before;
+  expected.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
+  return expected.c_iflag == after.c_iflag && expected.c_oflag == after.c_oflag &&
+         expected.c_cflag == after.c_cflag && expected.c_lflag == after.c_lflag &&
+         std::equal(std::begin(expected.c_cc), std::end(expected.c_cc), std::begin(after.c_cc)) &&
+         cfgetospeed(&expected) == cfgetospeed(&after) && cfgetispeed(&expected) == cfgetispeed(&after);
+}
+
+TEST_F(ModemTest, TerminalPortGetsExactlyTheBytesAndKeepsItsModeButHupcl) {
+  PtyPort port;
+  fake.set_environment({"DIALFRAG_COM1=" + port.path()});
+  termios before = port.mode();
+  send_modem_command(Text("ATZ"), Text("1"));
+  send_modem_command(Text("AT\nX"), Text("1"));
+  EXPECT_EQ(port.read_all(), "ATZ\r\nAT\nX\r\n");
+  termios after = port.mode();
+  EXPECT_TRUE(before.c_cflag & HUPCL);
+  EXPECT_FALSE(after.c_cflag & HUPCL);
+  EXPECT_TRUE(same_mode_but_hupcl(before, after));
+  EXPECT_EQ(screen_text(1), "");
+}
+
+TEST_F(ModemTest, HeldBackPortIsAbandonedWithAMessage) {
+  PtyPort port;
+  fake.set_environment({"DIALFRAG_COM1=" + port.path()});
+  termios before = port.mode();
+  port.stop_output();
+  send_modem_command(Text("ATZ"), Text("1"));
+  EXPECT_EQ(screen_text(1), "Cannot write to COM1 (" + port.path() + "): output held back for 3 seconds, abandoned");
+  EXPECT_TRUE(same_mode_but_hupcl(before, port.mode()));
+}
+
+// --- Preparation and the status bar ---------------------------------------
+
+constexpr std::string_view status_title = "  dialfrag alpha v1a  [client]   ";
+
+std::string settings_file(std::string_view comport, std::string_view sound, std::string_view init,
+                          std::string_view type, std::string_view baud) {
+  std::string out;
+  for (std::string_view field : {comport, sound, init, std::string_view("ATH0++"), type, baud})
+    out.append(field).append("\r\n");
+  return out;
+}
+
+class PreparationTest : public ModemTest {
+ protected:
+  void SetUp() override {
+    ModemTest::SetUp();
+    use_recorder();
+    for (int i = 1; i <= 6; ++i) print_line("banner " + std::to_string(i));
+  }
+};
+
+TEST_F(PreparationTest, ExampleSettings) {
+  dir.write("MODEM.INI", test::example_settings);
+  fake.on_child = [&](const std::vector<std::string>&) {
+    EXPECT_EQ(screen_text(7), "") << "transcript lines come after the last command";
+  };
+  ModemSettings settings = prepare_modem();
+  EXPECT_EQ(settings.comport, "1");
+  EXPECT_EQ(child_lines(), (Lines{"ECHO ATZ>COM1", "ECHO 57600>COM1"}));
+  EXPECT_EQ(screen_text(6), "banner 6");
+  EXPECT_EQ(screen_text(7), "ATZ");
+  EXPECT_EQ(screen_text(8), "OK");
+  EXPECT_EQ(screen_text(9), "");
+  std::string status = std::string(status_title) + "ATZ  57600  COMPORT 1  ZYXEL 14.4 FAX/MODEM";
+  EXPECT_EQ(status.size(), 76u);
+  EXPECT_EQ(screen_row(23), status + "    ");
+  for (int c = 0; c < 80; ++c)
+    EXPECT_EQ(console.cells[22][c].attr, c < 76 ? 0x74 : 0x77) << "column " << c + 1;
+  EXPECT_EQ(screen_text(24), "");
+  EXPECT_EQ(console.cells[23][0].attr, 0x07);
+  EXPECT_EQ(console.row, 10);
+  EXPECT_EQ(console.col, 1);
+  EXPECT_EQ(console.attr, 0x07);
+  EXPECT_EQ(console.scrolls, 0);
+  // The hang-up string reaches neither the modem nor the screen.
+  for (int row = 1; row <= 25; ++row) EXPECT_EQ(screen_text(row).find("ATH0"), std::string::npos);
+}
+
+TEST_F(PreparationTest, MuteCommandOnlyForYes) {
+  struct Case {
+    std::string field;
+    bool mute;
+  } cases[] = {
+      {"yes", true}, {"YES", true}, {"Yes", true}, {"  yes  ", true},
+      {"y", false},  {"no", false}, {"yes\t", false}, {"\" yes \"", false}, {"", false}, {"\"yes\"", true},
+  };
+  for (const Case& c : cases) {
+    fake.children.clear();
+    dir.write("MODEM.INI", settings_file("2", c.field, "ATZ", "M", "9600"));
+    prepare_modem();
+    Lines expected = {"ECHO ATZ>COM2"};
+    if (c.mute) expected.push_back("ECHO ATM0>COM2");
+    expected.push_back("ECHO 9600>COM2");
+    EXPECT_EQ(child_lines(), expected) << "sound_off \"" << c.field << "\"";
+  }
+}
+
+TEST_F(PreparationTest, EmptyFieldsStillGiveCommands) {
+  dir.write("MODEM.INI", settings_file("", "", "", "", ""));
+  prepare_modem();
+  EXPECT_EQ(child_lines(), (Lines{"ECHO >COM", "ECHO >COM"}));
+  EXPECT_EQ(screen_text(23), std::string(status_title) + "    COMPORT");
+}
+
+TEST_F(PreparationTest, InitStringAtTheLengthLimit) {
+  dir.write("MODEM.INI", settings_file("1", "NO", std::string(114, 'I'), "M", "9600"));
+  prepare_modem();
+  EXPECT_EQ(child_lines().front(), "ECHO " + std::string(114, 'I') + ">COM1");
+
+  fake.children.clear();
+  dir.write("MODEM.INI", settings_file("1", "NO", std::string(115, 'I'), "M", "9600"));
+  EXPECT_EQ(exit_of([] { prepare_modem(); }), 5);
+  EXPECT_TRUE(fake.children.empty()) << "nothing reached the modem";
+}
+
+TEST_F(PreparationTest, StatusTextOfEightyFillsTheBarAndScrollsNothing) {
+  // 33 + init + 2 + 4 + 10 + 1 + 2 + type = 80
+  dir.write("MODEM.INI", settings_file("1", "NO", "ATZ", std::string(25, 'T'), "9600"));
+  prepare_modem();
+  EXPECT_EQ(screen_text(23).size(), 80u);
+  EXPECT_EQ(console.scrolls, 0);
+  EXPECT_EQ(screen_text(1), "banner 1");
+  EXPECT_EQ(screen_text(24), "");
+}
+
+TEST_F(PreparationTest, LongerStatusTextScrollsTheWindowOnce) {
+  std::string type(40, 'T');
+  dir.write("MODEM.INI", settings_file("1", "NO", "ATZ", type, "9600"));
+  prepare_modem();
+  std::string status = std::string(status_title) + "ATZ  9600  COMPORT 1  " + type;
+  ASSERT_EQ(status.size(), 95u);
+  EXPECT_EQ(screen_text(1), "banner 2") << "the banner's first row is lost";
+  EXPECT_EQ(screen_text(6), "ATZ");
+  EXPECT_EQ(screen_text(7), "OK");
+  EXPECT_EQ(screen_row(22), status.substr(0, 80));
+  EXPECT_EQ(screen_text(23), status.substr(80));
+  EXPECT_EQ(screen_text(24), "");
+  for (int c = 0; c < 80; ++c) EXPECT_EQ(console.cells[23][c].attr & 0x70, 0x70) << "row 24 in the bar colours";
+  EXPECT_EQ(console.row, 10);
+  EXPECT_EQ(console.col, 1);
+}
+
+TEST_F(PreparationTest, MissingSettingsFailBeforeAnythingIsSent) {
+  EXPECT_EQ(exit_of([] { prepare_modem(); }), 53);
+  dir.write("MODEM.INI", "1\r\nNO\r\nATZ\r\n");
+  EXPECT_EQ(exit_of([] { prepare_modem(); }), 62);
+  EXPECT_TRUE(fake.children.empty());
+}
+
+}  // namespace
+}  // namespace dialfrag
