@@ -10,13 +10,17 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/cp437.h"
+
 namespace dialfrag {
 
 struct TermEvent {
   enum Kind : uint8_t {
     key,             // a press that reaches the keyboard buffer as (ch, ext); (0, 0) is Ctrl-Break
-    press_only,      // a press that never reaches the buffer: Shift, Ctrl, Alt or a lock key alone
-    hold,            // Ctrl-NumLock: ends a pause, leaves a hold request, reaches no buffer
+    press_only,      // a press that never reaches the buffer: Shift, Ctrl, Alt or a lock key alone,
+                     // or a key the PC gives no code for (lone = none)
+    hold,            // Ctrl-NumLock or Pause: ends a pause, leaves a hold request, reaches no buffer
+                     // (lone = num_lock)
     printer_copy,    // Ctrl-PrtSc: leaves a printer-copy request and reaches the buffer as (0, 114)
     kitty_flags,     // answer to CSI ? u: the terminal speaks the kitty keyboard protocol (value = flags)
     device_attributes,  // answer to CSI c (the fence)
@@ -32,8 +36,9 @@ struct TermEvent {
 };
 
 struct KeyDecoder {
-  std::string pending;          // bytes of a sequence not yet complete
+  std::string pending;          // bytes of a sequence not yet complete (never over decoder_pending_limit)
   int cursor_reports_wanted = 0;  // CSI r;c R is a report only while a CSI 6 n is outstanding
+  bool skipping = false;        // inside a sequence too long to keep: its remaining bytes are dropped
 };
 
 // Feeds bytes; appends the events they complete.
@@ -46,9 +51,15 @@ void decode_timeout(KeyDecoder& decoder, std::vector<TermEvent>& out);
 // How long a lone Esc waits for the rest of a sequence.
 inline constexpr int64_t escape_timeout_ns = 25'000'000;
 
-// Code page 437 byte of a Unicode code point; -1 when it has none.
-int cp437_from_unicode(char32_t code_point);
-// UTF-8 of the code-page-437 glyph of a byte (every byte 0 to 255 has one).
-std::string_view cp437_glyph_utf8(uint8_t byte);
+// The longest escape sequence kept; a longer one is dropped up to its end.
+inline constexpr std::size_t decoder_pending_limit = 80;
+
+// Kitty keyboard flags pushed for the run (CSI > flags u): disambiguate (1),
+// event types (2), alternate keys (4), all keys as escape codes (8) and the
+// associated text (16). All keys as escape codes is what shows presses of
+// Shift, Ctrl, Alt and the lock keys alone, Pause and PrintScreen; the event
+// types let releases be dropped; the text and alternate keys give the
+// character of a key under the user's own layout.
+inline constexpr int kitty_push_flags = 31;
 
 }  // namespace dialfrag
