@@ -1,27 +1,436 @@
-// Placeholder until the keyboard lands: enough for the frame to run.
 #include "console/keyboard.h"
 
-#include "platform/host.h"
+#include <deque>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/errors.h"
+#include "driver/frame.h"
+#include "platform/display.h"
+#include "platform/key_decoder.h"
 
 namespace dialfrag {
+namespace {
 
-Text poll_key() { return Text(); }
-KeyCode wait_key(CursorShape) {
+// The kitty keyboard protocol: asked for behind a fence of the primary
+// device attributes, pushed with the flags the decoder reads, popped again
+// at every ending and around another program.
+constexpr std::string_view kitty_query = "\x1b[?u\x1b[c";
+constexpr std::string_view kitty_pop = "\x1b[<u";
+// How long an answer to the fence is waited for before another program runs
+// or the program ends, if it has not come by then.
+constexpr Nanos fence_patience_ns = 100'000'000;
+
+enum class Fence : uint8_t { none, asked, answered };
+
+struct KeyboardState {
+  std::deque<KeyCode> buffer;  // the keyboard buffer; its front is the look-ahead
+  KeyDecoder decoder;
+  std::vector<TermEvent> events;
+  Nanos escape_deadline = 0;  // when bytes the decoder holds settle as keys
+  bool terminal_ended = false;
+
+  bool hold_request = false;
+  bool printer_request = false;
+  bool hold = false;
+  bool pause_running = false;
+  bool poll_found_nothing = false;  // the last poll_key returned the empty text
+
+  Fence fence = Fence::none;
+  bool kitty_spoken = false;  // the terminal answered the protocol query
+  bool kitty_pushed = false;
+  bool finishing = false;
+};
+
+KeyboardState kb;
+
+std::string kitty_push_sequence() {
+  std::string push = "\x1b[>";
+  push.append(std::to_string(kitty_push_flags));
+  push.push_back('u');
+  return push;
+}
+
+void push_kitty() {
+  display_raw(kitty_push_sequence());
+  host().set_restore_sequence(kitty_pop);
+  kb.kitty_pushed = true;
+}
+
+// The answers to the protocol query and its fence.
+void take_answer(const TermEvent& event) {
+  if (event.kind == TermEvent::kitty_flags) {
+    kb.kitty_spoken = true;
+  } else if (event.kind == TermEvent::device_attributes && kb.fence == Fence::asked) {
+    kb.fence = Fence::answered;
+    if (kb.kitty_spoken && !kb.finishing) push_kitty();
+  }
+}
+
+// While a hold is in force, the lock keys, Alt and Ins are held back without
+// effect, Shift and Ctrl act as usual, and any other key is held back and
+// ends the hold.
+void watch_during_hold(const TermEvent& event) {
+  switch (event.kind) {
+    case TermEvent::hold:
+      return;  // the Num Lock key
+    case TermEvent::press_only:
+      if (event.lone == TermEvent::none) kb.hold = false;
+      return;
+    case TermEvent::key:
+      if (!(event.ch == 0 && event.ext == 82)) kb.hold = false;
+      return;
+    default:
+      kb.hold = false;
+      return;
+  }
+}
+
+// The key-press watch: sees every press before it reaches the buffer.
+void watch(const TermEvent& event) {
+  switch (event.kind) {
+    case TermEvent::kitty_flags:
+    case TermEvent::device_attributes:
+      take_answer(event);
+      return;
+    case TermEvent::cursor_report:
+      return;
+    default:
+      break;
+  }
+  kb.pause_running = false;
+  if (kb.hold) {
+    watch_during_hold(event);
+    return;
+  }
+  switch (event.kind) {
+    case TermEvent::hold:
+      kb.hold_request = true;
+      return;
+    case TermEvent::printer_copy:
+      kb.printer_request = true;
+      kb.buffer.push_back(KeyCode{0, 114});
+      return;
+    case TermEvent::key:
+      kb.buffer.push_back(KeyCode{event.ch, event.ext});
+      return;
+    default:
+      return;
+  }
+}
+
+void watch_events() {
+  for (const TermEvent& event : kb.events) watch(event);
+  kb.events.clear();
+}
+
+void settle_escape_if_due() {
+  if (decoder_waiting(kb.decoder) && host().now() >= kb.escape_deadline) {
+    decode_timeout(kb.decoder, kb.events);
+    watch_events();
+  }
+}
+
+// What a read of terminal input gave: bytes, a lone Esc settled by its
+// timeout, nothing, a resize, or the end of the terminal's input.
+enum class Read : uint8_t { input, settled, timeout, resized, ended };
+
+// One read of terminal input until the deadline (sooner when a lone Esc is
+// due to settle); what arrives goes through the watch. Sleeps in the kernel.
+Read read_terminal(Nanos deadline) {
+  if (kb.terminal_ended || !host().has_terminal()) {
+    if (deadline != no_deadline) host().sleep_until(deadline);
+    return kb.terminal_ended ? Read::ended : Read::timeout;
+  }
+  Nanos until = deadline;
+  bool escape_first = decoder_waiting(kb.decoder) && (deadline == no_deadline || kb.escape_deadline < deadline);
+  if (escape_first) until = kb.escape_deadline;
+  // Everything drawn so far is shown before the wait (not while ending: the
+  // display has been handed back by then).
+  if (!kb.finishing && (until == no_deadline || until > host().now())) present_screen();
+  char bytes[4096];
+  ReadResult got = host().read_input(InputSource::terminal, bytes, sizeof bytes, until);
+  switch (got.status) {
+    case ReadStatus::bytes:
+      decode_keys(kb.decoder, std::string_view(bytes, got.count), kb.events);
+      kb.escape_deadline = host().now() + escape_timeout_ns;
+      watch_events();
+      return Read::input;
+    case ReadStatus::timeout:
+      if (escape_first) {
+        settle_escape_if_due();
+        return Read::settled;
+      }
+      return Read::timeout;
+    case ReadStatus::resized:
+      if (!kb.finishing) {
+        redraw_screen();
+        present_screen();
+      }
+      return Read::resized;
+    case ReadStatus::end:
+      kb.terminal_ended = true;
+      return Read::ended;
+  }
+  return Read::timeout;
+}
+
+// Takes in the terminal input that is already there, without waiting.
+void take_in_pending_input() {
+  if (!host().has_terminal() || kb.terminal_ended) return;
+  for (;;) {
+    Nanos now = host().now();
+    Read got = read_terminal(now);
+    if (got == Read::timeout || got == Read::ended) break;
+  }
+  settle_escape_if_due();
+}
+
+// A wait for terminal input with no time limit; the program ends when the
+// terminal can give no more (it would otherwise wait for ever).
+void wait_for_terminal(bool is_key_wait) {
+  if (read_terminal(no_deadline) == Read::ended) {
+    if (is_key_wait) report_runtime_error(ErrorKind::input_past_end);
+    end_program();
+  }
+}
+
+// One byte of standard input that is not the console; false at its end.
+bool read_stdin_byte(uint8_t& byte) {
   present_screen();
   char c = 0;
-  host().read_input(InputSource::terminal, &c, 1, no_deadline);
-  return KeyCode{static_cast<uint8_t>(c), 0};
+  for (;;) {
+    ReadResult got = host().read_input(InputSource::standard_input, &c, 1, no_deadline);
+    if (got.status == ReadStatus::bytes) {
+      byte = static_cast<uint8_t>(c);
+      return true;
+    }
+    if (got.status == ReadStatus::end) return false;
+  }
 }
-void pause_seconds(int32_t) {}
-void discard_typed_ahead() {}
+
+// The next key of the buffer that poll_key returns, dropping Ctrl-Break and
+// unlisted extended keys; false when none is left.
+bool take_polled_key(KeyCode& key) {
+  while (!kb.buffer.empty()) {
+    key = kb.buffer.front();
+    kb.buffer.pop_front();
+    if (key.ch != 0 || listed_extended_code(key.ext)) return true;
+  }
+  return false;
+}
+
+Text key_text(KeyCode key) {
+  if (key.ch != 0) {
+    char c = static_cast<char>(key.ch);
+    return Text(std::string_view(&c, 1));
+  }
+  char pair[2] = {0, static_cast<char>(key.ext)};
+  return Text(std::string_view(pair, 2));
+}
+
+// The hold and printer-copy requests, acted on while wait_key waits.
+void act_on_requests() {
+  if (kb.printer_request) {
+    kb.printer_request = false;
+    toggle_printer_copy();
+  }
+  if (kb.hold_request) {
+    kb.hold_request = false;
+    kb.hold = true;
+    while (kb.hold) wait_for_terminal(true);
+  }
+}
+
+// An answer to the query still on its way would reach the other program or
+// the shell as typed text (and be echoed): it is waited for, briefly, once.
+void await_fence() {
+  if (kb.fence != Fence::asked || kb.terminal_ended) return;
+  take_in_pending_input();
+  Nanos give_up = host().now() + fence_patience_ns;
+  while (kb.fence == Fence::asked && host().now() < give_up)
+    if (read_terminal(give_up) == Read::ended) break;
+  if (kb.fence == Fence::asked) kb.fence = Fence::none;  // a silent terminal is not asked again
+}
+
+// Tick k of the clock grid: k * 65536 / 1193182 seconds, in nanoseconds.
+constexpr int64_t tick_quotient = 54'925'401;  // 65536e9 div 1193182
+constexpr int64_t tick_remainder = 184'018;    // 65536e9 mod 1193182
+constexpr int64_t tick_divisor = 1'193'182;
+
+Nanos tick_time(int64_t k) { return k * tick_quotient + k * tick_remainder / tick_divisor; }
+
+}  // namespace
+
+bool listed_extended_code(uint8_t ext) {
+  if (ext == 3 || ext == 15) return true;
+  if ((ext >= 16 && ext <= 25) || (ext >= 30 && ext <= 38) || (ext >= 44 && ext <= 50)) return true;
+  if (ext >= 59 && ext <= 68) return true;
+  switch (ext) {
+    case 71: case 72: case 73: case 75: case 77: case 79: case 80: case 81: case 82: case 83:
+      return true;
+    default:
+      break;
+  }
+  return ext >= 84 && ext <= 140;
+}
+
+Nanos tick_deadline(Nanos from, int64_t ticks) {
+  // The last tick at or before `from`; the ones after it are counted.
+  int64_t k = from / tick_quotient;
+  while (k > 0 && tick_time(k) > from) --k;
+  while (tick_time(k + 1) <= from) ++k;
+  return tick_time(k + ticks);
+}
+
+int64_t pause_ticks(int32_t seconds) {
+  if (seconds <= 0 || seconds >= 131072) return 0;
+  return 18 * int64_t{seconds} + (int64_t{seconds} + 2) / 5;
+}
+
+Text poll_key() {
+  if (!console.stdin_console) {
+    uint8_t byte = 0;
+    if (!read_stdin_byte(byte)) end_program();
+    char c = static_cast<char>(byte);
+    return Text(std::string_view(&c, 1));
+  }
+  take_in_pending_input();
+  KeyCode key;
+  bool found = take_polled_key(key);
+  if (!found && kb.poll_found_nothing) {
+    // Polled again with nothing in between: sleep until something is typed.
+    if (read_terminal(no_deadline) == Read::ended) end_program();
+    take_in_pending_input();
+    found = take_polled_key(key);
+  }
+  kb.poll_found_nothing = !found;
+  return found ? key_text(key) : Text();
+}
+
+KeyCode wait_key(CursorShape shape) {
+  kb.poll_found_nothing = false;
+  if (!console.stdin_console) {
+    uint8_t byte = 0;
+    if (!read_stdin_byte(byte)) report_runtime_error(ErrorKind::input_past_end);
+    return KeyCode{byte, 0};
+  }
+  for (;;) {
+    take_in_pending_input();
+    if (kb.buffer.empty()) {
+      show_cursor(shape);
+      for (;;) {
+        act_on_requests();
+        if (!kb.buffer.empty()) break;
+        wait_for_terminal(true);
+        if (!kb.buffer.empty()) break;
+      }
+    }
+    hide_cursor();
+    KeyCode key = kb.buffer.front();
+    kb.buffer.pop_front();
+    if (key.ch == 0 && key.ext != 0 && !listed_extended_code(key.ext)) continue;
+    return key;
+  }
+}
+
+bool peek_key(KeyCode& key) {
+  if (!console.stdin_console) return false;
+  take_in_pending_input();
+  while (!kb.buffer.empty()) {
+    KeyCode front = kb.buffer.front();
+    if (front.ch != 0 || front.ext == 0 || listed_extended_code(front.ext)) {
+      key = front;
+      return true;
+    }
+    kb.buffer.pop_front();
+  }
+  return false;
+}
+
+void pause_seconds(int32_t seconds) {
+  int64_t ticks = pause_ticks(seconds);
+  Nanos deadline = ticks > 0 ? tick_deadline(host().now(), ticks) : no_deadline;
+  kb.poll_found_nothing = false;
+  // Keys typed before the call are not presses during the pause.
+  take_in_pending_input();
+  kb.pause_running = true;
+  while (kb.pause_running) {
+    if (deadline != no_deadline && host().now() >= deadline) break;
+    Read got = read_terminal(deadline);
+    if (got == Read::ended && deadline == no_deadline) end_program();
+    // Without the kitty protocol every byte from the terminal comes from a
+    // key being pressed: an Esc ends the pause now, not once it has settled.
+    if (got == Read::input && decoder_waiting(kb.decoder) && !kb.kitty_pushed && kb.fence != Fence::asked) break;
+  }
+  kb.pause_running = false;
+}
+
+void discard_typed_ahead() {
+  take_in_pending_input();
+  kb.buffer.clear();
+}
+
 void wait_any_character_key() {
-  present_screen();
-  char c = 0;
-  host().read_input(console.stdin_console ? InputSource::terminal : InputSource::standard_input, &c, 1, no_deadline);
+  if (!console.stdin_console) return;
+  for (;;) {
+    while (!kb.buffer.empty()) {
+      KeyCode key = kb.buffer.front();
+      kb.buffer.pop_front();
+      if (key.ch != 0) return;
+    }
+    if (read_terminal(no_deadline) == Read::ended) return;
+  }
 }
-void start_keyboard() { host().enter_raw_mode(); }
-void finish_keyboard() { host().restore_terminal(); }
-void suspend_keyboard() { host().restore_terminal(); }
-void resume_keyboard() { host().enter_raw_mode(); }
+
+void start_keyboard() {
+  kb.buffer.clear();
+  kb.decoder = KeyDecoder{};
+  kb.events.clear();
+  kb.escape_deadline = 0;
+  kb.terminal_ended = false;
+  kb.hold_request = kb.printer_request = kb.hold = kb.pause_running = false;
+  kb.poll_found_nothing = false;
+  kb.fence = Fence::none;
+  kb.kitty_spoken = kb.kitty_pushed = kb.finishing = false;
+  if (!host().has_terminal()) return;
+  host().enter_raw_mode();
+  // Answered whenever input is next read; a terminal that stays silent costs nothing.
+  display_raw(kitty_query);
+  kb.fence = Fence::asked;
+}
+
+void finish_keyboard() {
+  if (!host().has_terminal()) return;
+  kb.finishing = true;
+  await_fence();
+  // The display has already sent everything it held, so this goes out last.
+  if (kb.kitty_pushed) host().write_terminal(kitty_pop);
+  kb.kitty_pushed = false;
+  host().set_restore_sequence("");
+  host().restore_terminal();
+}
+
+void suspend_keyboard() {
+  if (!host().has_terminal()) return;
+  // Keys typed so far stay ours; the other program gets only what comes later.
+  take_in_pending_input();
+  await_fence();
+  if (kb.kitty_pushed) {
+    display_raw(kitty_pop);
+    present_screen();
+    host().set_restore_sequence("");
+  }
+  host().restore_terminal();
+}
+
+void resume_keyboard() {
+  if (!host().has_terminal()) return;
+  host().enter_raw_mode();
+  if (kb.kitty_pushed) push_kitty();
+}
+
+bool kitty_keyboard_active() { return kb.kitty_pushed; }
 
 }  // namespace dialfrag

@@ -1,26 +1,49 @@
 // The keyboard and the timed pause: keys read one at a time from the keyboard
 // buffer, a key-press watch that sees every press as it happens, and the
 // hold and printer-copy requests it leaves.
+//
+// The keyboard buffer is a queue of decoded keys. Terminal input is taken in
+// whenever one of these operations runs: the watch then handles each press
+// (ending a pause, leaving requests, queueing keys) in the order typed.
 #pragma once
 
 #include <cstdint>
 
 #include "common/text.h"
 #include "console/screen.h"
+#include "platform/host.h"
 
 namespace dialfrag {
 
+// A key of the keyboard buffer: (c, 0) for a character code c, (0, k) for an
+// extended key k, (0, 0) for Ctrl-Break.
 struct KeyCode {
   uint8_t ch = 0;
   uint8_t ext = 0;
+  friend bool operator==(KeyCode a, KeyCode b) { return a.ch == b.ch && a.ext == b.ext; }
 };
 
-// The next key as a text (empty, one byte, or 0 and the extended code); never waits.
+// True for the extended codes the console knows; the others are dropped.
+bool listed_extended_code(uint8_t ext);
+
+// The next key as a text (empty, one byte, or 0 and the extended code); never
+// waits for a key. Called again right after it found nothing, it first sleeps
+// until terminal input arrives, so that a polling loop costs no processor time.
 Text poll_key();
 // Waits for the next key with the text cursor shown in the shape.
 KeyCode wait_key(CursorShape shape);
-// About n seconds, or less if a key is pressed.
+// The look-ahead: true when a key is waiting, which `key` then holds; the key
+// stays for the next read. Unlisted extended keys at the front are dropped.
+// Always false when standard input is not the console.
+bool peek_key(KeyCode& key);
+// About n seconds (18 * n + (n + 2) / 5 clock ticks), or less if a key is
+// pressed; n <= 0 or n >= 131072 waits for a key press only.
 void pause_seconds(int32_t seconds);
+
+// The monotonic time of the T-th tick of the 18.2 Hz clock after `from`.
+Nanos tick_deadline(Nanos from, int64_t ticks);
+// Clock ticks of a pause of n seconds; 0 when it has no time limit.
+int64_t pause_ticks(int32_t seconds);
 
 // Throws away every key typed ahead (the endings use it).
 void discard_typed_ahead();
@@ -33,5 +56,8 @@ void start_keyboard();
 void finish_keyboard();
 void suspend_keyboard();
 void resume_keyboard();
+
+// Whether the terminal's kitty keyboard protocol is in use (for tests).
+bool kitty_keyboard_active();
 
 }  // namespace dialfrag

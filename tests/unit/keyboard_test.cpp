@@ -1,0 +1,463 @@
+// The keyboard on the fake host: key texts and pairs, the dropped keys, the
+// timed pause on the clock grid, the key-press watch with its hold and
+// printer-copy requests, standard input that is not the console, and the
+// terminal side (raw mode and the kitty protocol behind its fence).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "console/keyboard.h"
+#include "console/screen.h"
+#include "driver/frame.h"
+#include "support/fake_host.h"
+
+namespace dialfrag {
+namespace {
+
+using namespace std::string_literals;
+using test::FakeHost;
+using test::HostScope;
+using test::InputExhausted;
+
+constexpr Nanos ms = 1'000'000;
+constexpr Nanos seconds = 1'000 * ms;
+
+// Legacy and kitty sequences used below.
+const std::string up = "\x1b[A";
+const std::string f1 = "\x1bOP";
+const std::string ctrl_up = "\x1b[1;5A";  // unlisted
+const std::string ins = "\x1b[2~";
+const std::string ctrl_break = "\x1b[57362;5u";
+const std::string ctrl_numlock = "\x1b[57360;5u";
+const std::string ctrl_prtsc = "\x1b[57361;5u";
+const std::string shift_alone = "\x1b[57441;2u";
+const std::string shift_release = "\x1b[57441;2:3u";
+const std::string ctrl_alone = "\x1b[57442;5u";
+const std::string alt_alone = "\x1b[57443;3u";
+const std::string caps_alone = "\x1b[57358;65u";
+const std::string fence_answer = "\x1b[?62;22c";
+const std::string kitty_answer = "\x1b[?0u";
+
+// The grid, computed independently of the program's arithmetic: tick k is at
+// k * 65536 / 1193182 s (rounded down to the nanosecond).
+__extension__ typedef __int128 wide;
+constexpr wide grid_a = 65'536'000'000'000;
+constexpr wide grid_b = 1'193'182;
+Nanos grid_tick(int64_t k) { return static_cast<Nanos>(static_cast<wide>(k) * grid_a / grid_b); }
+// The last tick at or before t.
+int64_t grid_index(Nanos t) { return static_cast<int64_t>(((static_cast<wide>(t) + 1) * grid_b - 1) / grid_a); }
+
+class KeyboardTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    start_console();
+    clear_screen();
+  }
+  void TearDown() override { finish_console(); }
+
+  // The exit code an operation ends the program with, or -1 when it returns.
+  template <class Operation>
+  int exit_of(Operation operation) {
+    try {
+      operation();
+    } catch (const ProgramExit& exit) {
+      return exit.code;
+    }
+    return -1;
+  }
+
+  KeyCode key(uint8_t ch, uint8_t ext = 0) { return KeyCode{ch, ext}; }
+
+  FakeHost fake;
+  HostScope scope{fake};
+};
+
+TEST_F(KeyboardTest, PollKeyGivesTheKeyTexts) {
+  struct Case {
+    std::string typed;
+    std::string text;
+  } cases[] = {
+      {f1, "\0;"s},  {up, "\0H"s},       {"\r", "\r"},         {"\t", "\t"},
+      {"\x7f", "\b"}, {"\x03", "\x03"},  {"a", "a"},           {"\xc3\x84", "\x8e"},
+      {"\x1b[6~", "\0Q"s},  {"\x1b[1;5D", "\0s"s},  {ctrl_prtsc, "\0r"s},
+  };
+  for (const Case& c : cases) {
+    fake.type(c.typed);
+    EXPECT_EQ(poll_key().view(), c.text) << "typed " << c.typed;
+  }
+}
+
+TEST_F(KeyboardTest, PollKeyDropsCtrlBreakAndUnlistedKeysAndGoesOn) {
+  fake.type(ctrl_break + ctrl_up + "\x1b[1;3H" + "x");  // Alt-Home is unlisted too
+  EXPECT_EQ(poll_key().view(), "x");
+  fake.type(ctrl_break + ctrl_up);
+  EXPECT_EQ(poll_key().view(), "");
+}
+
+TEST_F(KeyboardTest, PollKeyWithNothingWaitingReturnsAtOnce) {
+  fake.type("q", 3 * seconds);
+  EXPECT_EQ(poll_key().view(), "");
+  EXPECT_EQ(fake.clock, 0);
+  // Polled again at once: it sleeps until the key arrives instead of spinning.
+  EXPECT_EQ(poll_key().view(), "q");
+  EXPECT_EQ(fake.clock, 3 * seconds);
+  EXPECT_EQ(poll_key().view(), "");
+  EXPECT_THROW(poll_key(), InputExhausted);
+}
+
+TEST_F(KeyboardTest, LoneEscSettlesAfterItsTimeout) {
+  fake.type("\x1b");
+  Text got;
+  for (int polls = 0; polls < 3 && got.empty(); ++polls) got = poll_key();
+  EXPECT_EQ(got.view(), "\x1b");
+  // Esc followed at once by a key is that key with Alt.
+  fake.type("\x1b" "a");
+  EXPECT_EQ(poll_key().view(), "\0\x1e"s);
+}
+
+TEST_F(KeyboardTest, WaitKeyGivesPairsAndDropsUnlistedKeys) {
+  struct Case {
+    std::string typed;
+    KeyCode want;
+  } cases[] = {
+      {"a", key('a')},     {"\r", key(13)},  {f1, key(0, 59)},      {up, key(0, 72)},
+      {ctrl_break, key(0, 0)}, {"\x03", key(3)}, {ctrl_up + "z", key('z')},
+      {"\x1b[24;5~", key(0, 138)},  // Ctrl-F12
+  };
+  for (const Case& c : cases) {
+    fake.type(c.typed, 10 * ms);
+    KeyCode got = wait_key(CursorShape::underline);
+    EXPECT_EQ(got.ch, c.want.ch) << "typed " << c.typed;
+    EXPECT_EQ(got.ext, c.want.ext) << "typed " << c.typed;
+  }
+}
+
+TEST_F(KeyboardTest, ListedExtendedCodes) {
+  std::vector<int> listed = {3, 15};
+  for (int k = 16; k <= 25; ++k) listed.push_back(k);
+  for (int k = 30; k <= 38; ++k) listed.push_back(k);
+  for (int k = 44; k <= 50; ++k) listed.push_back(k);
+  for (int k = 59; k <= 68; ++k) listed.push_back(k);
+  for (int k : {71, 72, 73, 75, 77, 79, 80, 81, 82, 83}) listed.push_back(k);
+  for (int k = 84; k <= 140; ++k) listed.push_back(k);
+  for (int k = 1; k <= 255; ++k) {
+    bool want = std::find(listed.begin(), listed.end(), k) != listed.end();
+    EXPECT_EQ(listed_extended_code(static_cast<uint8_t>(k)), want) << "code " << k;
+  }
+}
+
+TEST_F(KeyboardTest, WaitKeyShowsTheCursorOnlyWhileItWaits) {
+  fake.type("a", 1 * seconds);
+  fake.terminal_out.clear();
+  wait_key(CursorShape::half_block);
+  EXPECT_NE(fake.terminal_out.find("\x1b[1 q"), std::string::npos);
+  EXPECT_NE(fake.terminal_out.find("\x1b[?25h"), std::string::npos);
+  EXPECT_FALSE(console.cursor_visible);
+
+  fake.type("b", 1 * seconds);
+  fake.terminal_out.clear();
+  wait_key(CursorShape::underline);
+  EXPECT_NE(fake.terminal_out.find("\x1b[3 q"), std::string::npos);
+
+  // A key already waiting is taken without showing the cursor.
+  fake.type("c");
+  fake.terminal_out.clear();
+  wait_key(CursorShape::underline);
+  present_screen();
+  EXPECT_EQ(fake.terminal_out.find("\x1b[?25h"), std::string::npos);
+}
+
+TEST_F(KeyboardTest, PeekKeyLeavesTheKeyForTheNextRead) {
+  fake.type(ctrl_up + "k");
+  KeyCode got;
+  ASSERT_TRUE(peek_key(got));
+  EXPECT_EQ(got.ch, 'k');
+  EXPECT_EQ(poll_key().view(), "k");
+  EXPECT_FALSE(peek_key(got));
+}
+
+TEST(PauseTicks, FollowTheTickFormula) {
+  struct Case {
+    int32_t n;
+    int64_t ticks;
+  } cases[] = {{1, 18},       {5, 91},     {2, 36},  {3, 55},        {8, 146},   {10, 182},
+               {131071, 2385492}, {0, 0}, {-1, 0}, {-2147483647 - 1, 0}, {131072, 0}, {2147483647, 0}};
+  for (const Case& c : cases) EXPECT_EQ(pause_ticks(c.n), c.ticks) << "n = " << c.n;
+}
+
+TEST(TickDeadline, EndsOnTheGrid) {
+  for (Nanos from : {Nanos{0}, Nanos{1}, grid_tick(7), grid_tick(7) - 1, Nanos{123'456'789'012},
+                     Nanos{86'400} * seconds * 365}) {
+    int64_t last = grid_index(from);
+    ASSERT_LE(grid_tick(last), from);
+    ASSERT_GT(grid_tick(last + 1), from);
+    for (int64_t t : {1, 18, 91}) EXPECT_EQ(tick_deadline(from, t), grid_tick(last + t)) << "from " << from;
+  }
+}
+
+TEST_F(KeyboardTest, PauseLastsItsTicksOnTheGrid) {
+  struct Case {
+    int32_t n;
+    int64_t ticks;
+    Nanos start;
+  } cases[] = {{5, 91, 0}, {1, 18, 0}, {5, 91, 1'000'000'003}, {1, 18, grid_tick(40)}};
+  for (const Case& c : cases) {
+    fake.clock = c.start;
+    int64_t last = grid_index(c.start);
+    pause_seconds(c.n);
+    EXPECT_EQ(fake.clock, grid_tick(last + c.ticks)) << "n = " << c.n << " from " << c.start;
+  }
+}
+
+TEST_F(KeyboardTest, KeyPressEndsThePauseAndStaysInTheBuffer) {
+  fake.type(fence_answer);
+  fake.type("x", 2 * seconds);
+  pause_seconds(5);
+  EXPECT_EQ(fake.clock, 2 * seconds);
+  EXPECT_EQ(poll_key().view(), "x");
+}
+
+TEST_F(KeyboardTest, KeyTypedBeforeThePauseDoesNotShortenIt) {
+  fake.type("y");
+  pause_seconds(1);
+  EXPECT_EQ(fake.clock, grid_tick(18));
+  EXPECT_EQ(poll_key().view(), "y");
+}
+
+TEST_F(KeyboardTest, PausePressesOnlyEndIt) {
+  struct Case {
+    std::string press;
+    bool ends;
+    std::string left_in_buffer;
+  } cases[] = {
+      {shift_alone, true, ""}, {ctrl_alone, true, ""},   {caps_alone, true, ""},
+      {ctrl_break, true, ""},  {"\x03", true, "\x03"},   {shift_release, false, ""},
+      {ctrl_numlock, true, ""},
+  };
+  for (const Case& c : cases) {
+    start_keyboard();
+    fake.clock = 0;
+    fake.type(c.press, 1 * seconds);
+    pause_seconds(5);
+    EXPECT_EQ(fake.clock, c.ends ? 1 * seconds : grid_tick(91)) << "press " << c.press;
+    fake.terminal_in.clear();
+    EXPECT_EQ(poll_key().view(), c.left_in_buffer) << "press " << c.press;
+  }
+}
+
+TEST_F(KeyboardTest, EscEndsThePauseWithoutWaitingForItsTimeout) {
+  fake.type(fence_answer);
+  fake.type("\x1b", 2 * seconds);
+  pause_seconds(5);
+  EXPECT_EQ(fake.clock, 2 * seconds);
+  Text got;
+  for (int polls = 0; polls < 3 && got.empty(); ++polls) got = poll_key();
+  EXPECT_EQ(got.view(), "\x1b");
+}
+
+TEST_F(KeyboardTest, PauseWithoutTimeLimitEndsOnlyAtAKeyPress) {
+  for (int32_t n : {0, -5, 131072}) {
+    fake.type("k", 1000 * seconds);
+    Nanos expected = fake.terminal_in.back().at;
+    pause_seconds(n);
+    EXPECT_EQ(fake.clock, expected);
+    EXPECT_EQ(poll_key().view(), "k");
+  }
+}
+
+TEST_F(KeyboardTest, CtrlNumLockInAPauseHoldsTheNextWaitKey) {
+  fake.type(ctrl_numlock, 1 * seconds);
+  pause_seconds(5);
+  EXPECT_EQ(fake.clock, 1 * seconds);
+  EXPECT_EQ(poll_key().view(), "");  // nothing reached the buffer
+  // The hold: lock keys, Alt and Ins have no effect, Shift and Ctrl act as
+  // usual, and the next other key ends it without reaching the buffer.
+  for (const std::string& k : {ins, caps_alone, alt_alone, shift_alone, ctrl_alone, ctrl_numlock, "q"s, "r"s})
+    fake.type(k, 100 * ms);
+  KeyCode got = wait_key(CursorShape::underline);
+  EXPECT_EQ(got.ch, 'r');
+  EXPECT_EQ(poll_key().view(), "");
+}
+
+TEST_F(KeyboardTest, HoldEndsOnAnyOtherKey) {
+  for (const std::string& ender : {up, ctrl_break, ctrl_prtsc, "\r"s}) {
+    fake.type(ctrl_numlock);
+    fake.type(ender, 100 * ms);
+    fake.type("z", 100 * ms);
+    EXPECT_EQ(wait_key(CursorShape::underline).ch, 'z') << "ended by " << ender;
+    EXPECT_FALSE(console.printer_copy);
+  }
+}
+
+TEST_F(KeyboardTest, HoldRequestWaitsForTheNextWaitKey) {
+  fake.type(ctrl_numlock + "a");
+  // A key is waiting: it is taken and the request is left for later.
+  EXPECT_EQ(wait_key(CursorShape::underline).ch, 'a');
+  fake.type("b", 100 * ms);  // ends the hold, held back
+  fake.type("c", 100 * ms);
+  EXPECT_EQ(wait_key(CursorShape::underline).ch, 'c');
+}
+
+TEST_F(KeyboardTest, CtrlPrtScTogglesThePrinterCopyAtTheNextWait) {
+  fake.type(ctrl_prtsc);
+  KeyCode got = wait_key(CursorShape::underline);
+  EXPECT_EQ(got.ext, 114);
+  EXPECT_FALSE(console.printer_copy);
+  fake.type("a", 100 * ms);
+  EXPECT_EQ(wait_key(CursorShape::underline).ch, 'a');
+  EXPECT_TRUE(console.printer_copy);
+}
+
+TEST_F(KeyboardTest, PollKeyAndPauseActOnNoRequest) {
+  fake.type(ctrl_prtsc);
+  EXPECT_EQ(poll_key().view(), "\0r"s);
+  fake.type(ctrl_prtsc, 1 * seconds);
+  pause_seconds(5);
+  EXPECT_FALSE(console.printer_copy);
+  EXPECT_EQ(poll_key().view(), "\0r"s);
+}
+
+TEST_F(KeyboardTest, DiscardDropsEverythingTypedAhead) {
+  fake.type("abc");
+  EXPECT_EQ(poll_key().view(), "a");
+  fake.type(f1 + "d");
+  discard_typed_ahead();
+  EXPECT_EQ(poll_key().view(), "");
+}
+
+TEST_F(KeyboardTest, EndingWaitNeedsAKeyWithACharacterCode) {
+  for (const std::string& k : {shift_alone, f1, up, ctrl_break, "xy"s}) fake.type(k, 100 * ms);
+  wait_any_character_key();
+  EXPECT_EQ(poll_key().view(), "y");
+}
+
+class RedirectedStdinTest : public KeyboardTest {
+ protected:
+  void SetUp() override {
+    fake.stdin_console = false;
+    KeyboardTest::SetUp();
+  }
+};
+
+TEST_F(RedirectedStdinTest, EachByteIsOneKeyWithoutDecoding) {
+  fake.feed_stdin("\x1b[A\0\r"s);
+  for (std::string want : {"\x1b"s, "["s, "A"s, "\0"s, "\r"s}) EXPECT_EQ(poll_key().view(), want);
+  fake.feed_stdin("\x1bOP");
+  EXPECT_EQ(wait_key(CursorShape::underline), key(27));
+  EXPECT_EQ(wait_key(CursorShape::underline), key('O'));
+  EXPECT_EQ(wait_key(CursorShape::underline), key('P'));
+}
+
+TEST_F(RedirectedStdinTest, PollKeyAtTheEndEndsTheProgram) {
+  EXPECT_EQ(exit_of([] { poll_key(); }), 0);
+}
+
+TEST_F(RedirectedStdinTest, WaitKeyAtTheEndIsInputPastEndOfFile) {
+  fake.stdout_console = false;
+  console.stdout_console = false;
+  EXPECT_EQ(exit_of([] { wait_key(CursorShape::underline); }), 62);
+  EXPECT_NE(fake.stdout_out.find("Input past end of file"), std::string::npos);
+}
+
+TEST_F(RedirectedStdinTest, PauseStillWatchesTheKeyboard) {
+  fake.feed_stdin("s");
+  fake.type("k", 1 * seconds);
+  pause_seconds(5);
+  EXPECT_EQ(fake.clock, 1 * seconds);
+  EXPECT_EQ(poll_key().view(), "s");
+}
+
+class TerminalModeTest : public ::testing::Test {
+ protected:
+  FakeHost fake;
+  HostScope scope{fake};
+};
+
+TEST_F(TerminalModeTest, RawModeForTheRunAndTheProtocolAskedBehindAFence) {
+  start_console();
+  EXPECT_TRUE(fake.raw);
+  present_screen();
+  EXPECT_NE(fake.terminal_out.find("\x1b[?u\x1b[c"), std::string::npos);
+  finish_console();
+  EXPECT_FALSE(fake.raw);
+}
+
+TEST_F(TerminalModeTest, KittyPushedWhenTheAnswerComesAndPoppedAtTheEnd) {
+  start_console();
+  present_screen();
+  fake.type(kitty_answer + fence_answer + "a");
+  EXPECT_EQ(poll_key().view(), "a");  // a key typed with the answers is kept
+  EXPECT_TRUE(kitty_keyboard_active());
+  present_screen();
+  EXPECT_NE(fake.terminal_out.find("\x1b[>31u"), std::string::npos);
+  fake.terminal_out.clear();
+  finish_console();
+  EXPECT_FALSE(fake.raw);
+  EXPECT_EQ(fake.terminal_out.substr(fake.terminal_out.size() - 4), "\x1b[<u");
+}
+
+TEST_F(TerminalModeTest, NoPushWithoutTheProtocolAnswer) {
+  start_console();
+  present_screen();
+  fake.type(fence_answer);
+  EXPECT_EQ(poll_key().view(), "");
+  EXPECT_FALSE(kitty_keyboard_active());
+  finish_console();
+  EXPECT_EQ(fake.terminal_out.find("\x1b[>"), std::string::npos);
+  EXPECT_EQ(fake.terminal_out.find("\x1b[<u"), std::string::npos);
+}
+
+TEST_F(TerminalModeTest, SuspendAndResumeKeepKeysTypedAhead) {
+  start_console();
+  present_screen();
+  fake.type(kitty_answer + fence_answer);
+  EXPECT_EQ(poll_key().view(), "");
+  fake.type("ab");
+  suspend_keyboard();
+  EXPECT_FALSE(fake.raw);
+  EXPECT_NE(fake.terminal_out.rfind("\x1b[<u"), std::string::npos);
+  fake.terminal_out.clear();
+  resume_keyboard();
+  EXPECT_TRUE(fake.raw);
+  present_screen();
+  EXPECT_NE(fake.terminal_out.find("\x1b[>31u"), std::string::npos);
+  EXPECT_EQ(poll_key().view(), "a");
+  EXPECT_EQ(poll_key().view(), "b");
+  finish_console();
+}
+
+TEST_F(TerminalModeTest, ASilentTerminalCostsOneShortWaitAtMost) {
+  start_console();
+  present_screen();
+  Nanos before = fake.clock;
+  suspend_keyboard();
+  resume_keyboard();
+  EXPECT_LE(fake.clock - before, 100 * ms);
+  before = fake.clock;
+  suspend_keyboard();
+  resume_keyboard();
+  finish_console();
+  EXPECT_EQ(fake.clock, before);
+}
+
+TEST_F(TerminalModeTest, AnAnswerStillOnItsWayIsTakenBeforeTheEnd) {
+  start_console();
+  fake.type(fence_answer, 5 * ms);
+  finish_console();
+  EXPECT_TRUE(fake.terminal_in.empty());
+  EXPECT_EQ(fake.clock, 5 * ms);
+}
+
+TEST_F(TerminalModeTest, NoTerminalNoRawModeAndNoQuery) {
+  fake.terminal = false;
+  start_console();
+  EXPECT_FALSE(fake.raw);
+  present_screen();
+  finish_console();
+  EXPECT_EQ(fake.terminal_out, "");
+}
+
+}  // namespace
+}  // namespace dialfrag
