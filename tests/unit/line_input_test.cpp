@@ -1,0 +1,416 @@
+// The line input on the fake host: the parse, the editor key by key (the
+// resulting line shows where the cursor stood), groups of typed-ahead
+// characters, the display while typing (wrap, scroll, uncovered cells),
+// "Redo from start", the break report, and redirected input and output.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <initializer_list>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "console/keyboard.h"
+#include "console/line_input.h"
+#include "console/screen.h"
+#include "driver/frame.h"
+#include "support/fake_host.h"
+
+namespace dialfrag {
+namespace {
+
+using namespace std::string_literals;
+using test::FakeHost;
+using test::HostScope;
+using test::screen_row;
+using test::screen_text;
+
+constexpr Nanos ms = 1'000'000;
+
+// Keys as a legacy terminal sends them.
+const std::string left = "\x1b[D", right = "\x1b[C", home = "\x1b[H", end_key = "\x1b[F";
+const std::string del = "\x1b[3~", ins = "\x1b[2~", up = "\x1b[A", f1 = "\x1bOP";
+const std::string ctrl_left = "\x1b[1;5D", ctrl_right = "\x1b[1;5C", ctrl_end = "\x1b[1;5F";
+const std::string ctrl_up = "\x1b[1;5A", backspace = "\x7f", esc = "\x1b";
+const std::string ctrl_break = "\x1b[57362;5u";
+
+TEST(ParseLineValue, TheDesignExamples) {
+  struct Case {
+    std::string line;
+    bool parses;
+    std::string value;
+  } cases[] = {
+      {"555-1234", true, "555-1234"},
+      {"  555 1234  ", true, "555 1234"},
+      {"9,5551234", false, ""},
+      {"\"9,5551234\"", true, "9,5551234"},
+      {"", true, ""},
+      {"     ", true, ""},
+      {"\t\n 12", true, "12"},
+      {"12\t", true, "12\t"},       // only spaces are taken off the end
+      {"abc,", false, ""},
+      {",", false, ""},
+      {"\"open quote", true, "open quote"},
+      {"  \"a b\"  \t", true, "a b"},
+      {"\"a\"b", false, ""},
+      {"\"a\",b", false, ""},
+      {"\"\"", true, ""},
+      {"a\"b\"", true, "a\"b\""},
+      {"MiXeD", true, "MiXeD"},
+      {"\x01\xff", true, "\x01\xff"},
+  };
+  for (const Case& c : cases) {
+    Text value("unchanged");
+    EXPECT_EQ(parse_line_value(c.line, value), c.parses) << "line [" << c.line << "]";
+    if (c.parses) {
+      EXPECT_EQ(value.view(), c.value) << "line [" << c.line << "]";
+    }
+  }
+}
+
+class LineInputTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    start_console();
+    fake.type("\x1b[?62c");  // the terminal answers the fence: no kitty protocol
+    clear_screen();
+    move_cursor(10, 1);
+    print_text("ATDT");
+  }
+  void TearDown() override { finish_console(); }
+
+  // Each key arrives on its own, 50 ms after the one before.
+  void keys(std::initializer_list<std::string> list) {
+    for (const std::string& k : list) fake.type(k, 50 * ms);
+  }
+  // Characters typed one at a time.
+  void type_slowly(const std::string& text) {
+    for (char c : text) fake.type(std::string(1, c), 50 * ms);
+  }
+  std::string input() { return std::string(input_text("").view()); }
+  int bells() { return static_cast<int>(std::count(fake.terminal_out.begin(), fake.terminal_out.end(), '\a')); }
+
+  // The exit code of an input that ends the program, or -1.
+  int exit_of_input() {
+    try {
+      input_text("");
+    } catch (const ProgramExit& exit) {
+      return exit.code;
+    }
+    return -1;
+  }
+
+  FakeHost fake;
+  HostScope scope{fake};
+};
+
+TEST_F(LineInputTest, TypingStartsBehindThePromptAndEndsOnTheNextRow) {
+  type_slowly("555-1234\r");
+  EXPECT_EQ(input(), "555-1234");
+  EXPECT_EQ(screen_text(10), "ATDT555-1234");
+  EXPECT_EQ(console.row, 11);
+  EXPECT_EQ(console.col, 1);
+}
+
+struct EditCase {
+  const char* name;
+  std::vector<std::string> keys;  // Enter follows
+  std::string row;                // row 10 after Enter, behind "ATDT"
+  int bells = 0;
+};
+
+void PrintTo(const EditCase& c, std::ostream* os) { *os << c.name; }
+
+class EditorKeys : public LineInputTest, public ::testing::WithParamInterface<EditCase> {};
+
+TEST_P(EditorKeys, GiveTheLine) {
+  const EditCase& c = GetParam();
+  for (const std::string& k : c.keys) fake.type(k, 50 * ms);
+  fake.type("\r", 50 * ms);
+  std::string value = input();
+  EXPECT_EQ(screen_text(10), "ATDT" + c.row);
+  Text expected;
+  ASSERT_TRUE(parse_line_value(c.row, expected));
+  EXPECT_EQ(value, expected.view());
+  EXPECT_EQ(bells(), c.bells);
+}
+
+const EditCase edit_cases[] = {
+    {"overwrite", {"a", "b", "c", left, left, "X"}, "aXc"},
+    {"insert", {"a", "b", "c", home, ins, "X", "Y"}, "XYabc"},
+    {"ctrl_r_twin_of_ins", {"a", "b", "c", home, "\x12", "X"}, "Xabc"},
+    {"ins_twice_is_off", {"a", "b", home, ins, ins, "X"}, "Xb"},
+    {"left_switches_insert_off", {"a", "b", "c", ins, left, "X"}, "abX"},
+    {"home_switches_insert_off", {"a", "b", "c", ins, home, "X"}, "Xbc"},
+    {"ctrl_j_switches_insert_off", {"a", "b", "c", home, ins, "\n", "X"}, "Xbc"},
+    {"backspace_keeps_insert", {"a", "b", "c", home, ins, "X", backspace, "Y"}, "Yabc"},
+    {"backspace", {"a", "b", "c", backspace}, "ab"},
+    {"ctrl_h_twin", {"a", "b", "c", "\x08", "\x08"}, "a"},
+    {"backspace_at_place_0", {"5", "5", "5", home, backspace}, "55"},
+    {"backspace_on_empty_line", {backspace, "1"}, "1"},
+    {"backspace_mid_line", {"a", "b", "c", left, backspace, "X"}, "aX"},
+    {"del", {"a", "b", "c", home, del}, "bc"},
+    {"del_at_end", {"a", "b", "c", del, "d"}, "abcd"},
+    {"esc_erases", {"a", "b", "c", esc, "d"}, "d"},
+    {"ctrl_u_erases", {"a", "b", "c", left, "\x15", "d"}, "d"},
+    {"esc_on_empty_line", {esc, "1"}, "1"},
+    {"left_at_0", {"a", "b", "c", home, left, "X"}, "Xbc"},
+    {"ctrl_close_bracket_twin_of_left", {"a", "b", "c", "\x1d", "X"}, "abX"},
+    {"right", {"a", "b", "c", home, right, "X"}, "aXc"},
+    {"ctrl_backslash_twin_of_right", {"a", "b", "c", home, "\x1c", "X"}, "aXc"},
+    {"right_at_end_enters_a_space", {"5", "5", "5", right, "1"}, "555 1"},
+    {"right_at_end_then_enter", {"5", "5", "5", right}, "555"},
+    {"home_end", {"a", "b", "c", home, end_key, "X"}, "abcX"},
+    {"ctrl_k_ctrl_n_twins", {"a", "b", "c", "\x0b", "X", "\x0e", "Y"}, "XbcY"},
+    {"ctrl_left_from_end", {"a", "b", " ", "c", "d", " ", " ", "e", "f", ctrl_left, "X"}, "ab cd  Xf"},
+    {"ctrl_left_twice", {"a", "b", " ", "c", "d", " ", "e", ctrl_left, ctrl_left, "X"}, "ab Xd e"},
+    {"ctrl_left_inside_a_word", {"a", "b", " ", "c", "d", "e", left, ctrl_left, "X"}, "ab Xde"},
+    {"ctrl_left_no_word_before", {" ", " ", "a", home, right, ctrl_left, "X"}, "X a"},
+    {"ctrl_b_twin", {"a", "b", " ", "c", "d", "\x02", "X"}, "ab Xd"},
+    {"ctrl_left_separators", {"1", "-", "2", ".", ".", ctrl_left, "X"}, "1-X.."},
+    {"ctrl_left_to_the_first_word", {"1", "-", "2", ".", ".", ctrl_left, ctrl_left, "X"}, "X-2.."},
+    {"ctrl_right", {"a", "b", " ", " ", "c", "d", home, ctrl_right, "X"}, "ab  Xd"},
+    {"ctrl_right_at_last_word", {"a", "b", " ", "c", "d", home, ctrl_right, ctrl_right, "X"}, "ab cdX"},
+    {"ctrl_f_twin", {"a", "b", "-", "c", home, "\x06", "X"}, "ab-X"},
+    {"ctrl_end", {"a", "b", "c", "d", home, right, ctrl_end, "X"}, "aX"},
+    {"ctrl_e_twin", {"a", "b", "c", "d", left, left, "\x05"}, "ab"},
+    {"tab", {"a", "b", "\t", "X"}, "ab      X"},
+    {"tab_at_8", {"1", "2", "3", "4", "5", "6", "7", "8", "\t", "X"}, "12345678        X"},
+    {"tab_in_insert_mode", {"a", "b", home, ins, "\t"}, "        ab"},
+    {"f_keys_do_nothing", {"a", f1, "\x1b[24~", "b"}, "ab"},
+    {"unlisted_keys_never_arrive", {"a", ctrl_up, "b"}, "ab"},
+    {"refused_keys_ring", {"a", up, "\x07", "\x0c", "\x1e", "\x1f", "\x1b[Z", "\x1b" "a", "b"}, "ab", 7},
+    {"printable_control_characters",
+     {"\x01", "\x04", "\x0f", "\x10", "\x11", "\x13", "\x16", "\x17", "\x18", "\x19", "\x1a"},
+     "\x01\x04\x0f\x10\x11\x13\x16\x17\x18\x19\x1a"},
+    {"enter_mid_line_takes_it_all", {"1", "2", "3", home, right}, "123"},
+};
+
+INSTANTIATE_TEST_SUITE_P(LineInput, EditorKeys, ::testing::ValuesIn(edit_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LineInputTest, CursorShapeFollowsTheMode) {
+  keys({"a", ins});
+  fake.type("\r", 50 * ms);
+  std::size_t mark = 0;
+  input();
+  // Underline while overwriting, half block after Ins.
+  std::size_t underline = fake.terminal_out.find("\x1b[3 q", mark);
+  std::size_t half = fake.terminal_out.find("\x1b[1 q", mark);
+  ASSERT_NE(underline, std::string::npos);
+  ASSERT_NE(half, std::string::npos);
+  EXPECT_LT(underline, half);
+}
+
+TEST_F(LineInputTest, TheLineHolds255Bytes) {
+  type_slowly(std::string(256, '7') + "\r");
+  EXPECT_EQ(input(), std::string(255, '7'));
+  EXPECT_EQ(bells(), 1);
+}
+
+TEST_F(LineInputTest, TabPastTheLimitEntersNothing) {
+  type_slowly(std::string(250, '1'));
+  keys({"\t", "\t"});
+  type_slowly("2345\r");
+  EXPECT_EQ(input(), std::string(250, '1') + "2345");
+  EXPECT_EQ(bells(), 2);
+}
+
+TEST_F(LineInputTest, TypedAheadCharactersEnterAsGroups) {
+  fake.type(std::string(20, 'x') + "\r", 50 * ms);  // all waiting at once
+  EXPECT_EQ(input(), std::string(20, 'x'));
+  EXPECT_EQ(screen_text(10), "ATDT" + std::string(20, 'x'));
+}
+
+TEST_F(LineInputTest, AGroupThatDoesNotFitIsRefusedWhole) {
+  type_slowly(std::string(250, 'a'));
+  fake.type("bcdefghij", 50 * ms);  // nine characters at once: only five fit
+  fake.type("\r", 50 * ms);
+  EXPECT_EQ(input(), std::string(250, 'a'));
+  EXPECT_EQ(bells(), 1);
+}
+
+TEST_F(LineInputTest, AGroupThatFitsExactlyIsEntered) {
+  type_slowly(std::string(250, 'a'));
+  fake.type("bcdef", 50 * ms);
+  fake.type("\r", 50 * ms);
+  EXPECT_EQ(input(), std::string(250, 'a') + "bcdef");
+  EXPECT_EQ(bells(), 0);
+}
+
+TEST_F(LineInputTest, AGroupStopsAtAnEditingKey) {
+  fake.type("ab" + left + "cd\r", 50 * ms);
+  EXPECT_EQ(input(), "acd");
+}
+
+TEST_F(LineInputTest, TheLineWrapsAtColumn80) {
+  type_slowly(std::string(80, 'w'));
+  fake.type("\r", 50 * ms);
+  input();
+  EXPECT_EQ(screen_text(10), "ATDT" + std::string(76, 'w'));
+  EXPECT_EQ(screen_text(11), "wwww");
+  EXPECT_EQ(console.row, 12);
+  EXPECT_EQ(console.col, 1);
+}
+
+TEST_F(LineInputTest, ShorteningBlanksTheUncoveredCells) {
+  type_slowly(std::string(80, 'w'));
+  keys({esc, "x", "y", "z", home, del});
+  fake.type("\r", 50 * ms);
+  EXPECT_EQ(input(), "yz");
+  EXPECT_EQ(screen_row(10), "ATDTyz" + std::string(74, ' '));
+  EXPECT_EQ(screen_row(11), std::string(80, ' '));
+}
+
+TEST_F(LineInputTest, EnterStartsTheLineEndWhereTheCursorStands) {
+  type_slowly(std::string(80, 'w'));
+  keys({home});
+  fake.type("\r", 50 * ms);
+  input();
+  EXPECT_EQ(console.row, 11);  // the line end came from row 10
+  EXPECT_EQ(console.col, 1);
+}
+
+TEST_F(LineInputTest, TypingPastRow24ScrollsTheWindow) {
+  move_cursor(24, 1);
+  print_text("ATDT");
+  type_slowly(std::string(100, 'n'));
+  keys({home, "X", ctrl_end});
+  fake.type("\r", 50 * ms);
+  EXPECT_EQ(input(), "X");
+  EXPECT_EQ(screen_text(23), "ATDTX");
+  EXPECT_EQ(screen_text(24), "");
+  EXPECT_EQ(screen_text(9), "ATDT");  // row 10 moved up with the window
+  EXPECT_EQ(console.row, 24);
+  EXPECT_EQ(console.col, 1);
+}
+
+TEST_F(LineInputTest, FullRowAtTheBottomEndsAtColumn81) {
+  move_cursor(24, 1);
+  type_slowly(std::string(80, 'f'));
+  fake.type("\r", 50 * ms);
+  input();
+  // The full row needs no scroll; Enter's line end scrolls once.
+  EXPECT_EQ(screen_text(23), std::string(80, 'f'));
+  EXPECT_EQ(console.row, 24);
+}
+
+TEST_F(LineInputTest, CtrlTTogglesTheKeyLabels) {
+  keys({"\x14"});
+  fake.type("\r", 50 * ms);
+  input();
+  EXPECT_TRUE(console.key_labels);
+  EXPECT_EQ(screen_text(25).substr(0, 9), "1       2");
+}
+
+TEST_F(LineInputTest, RedoFromStartOnRows11To13) {
+  type_slowly("9,5551234\r555\r");
+  EXPECT_EQ(input(), "555");
+  EXPECT_EQ(screen_text(10), "ATDT9,5551234");
+  EXPECT_EQ(screen_text(11), "");
+  EXPECT_EQ(screen_text(12), "Redo from start");
+  EXPECT_EQ(screen_text(13), "555");
+  EXPECT_EQ(console.row, 14);
+}
+
+TEST_F(LineInputTest, RedoPrintsThePromptAgain) {
+  type_slowly("a,b\rc\r");
+  Text value = input_text("No", InputOptions{.question_mark = true, .line_end = true});
+  EXPECT_EQ(value.view(), "c");
+  EXPECT_EQ(screen_text(10), "ATDTNo? a,b");
+  EXPECT_EQ(screen_text(12), "Redo from start");
+  EXPECT_EQ(screen_text(13), "No? c");
+}
+
+TEST_F(LineInputTest, WithoutTheLineEndThePositionStaysBehindTheText) {
+  type_slowly("12\r");
+  input_text("", InputOptions{.question_mark = false, .line_end = false});
+  EXPECT_EQ(console.row, 10);
+  EXPECT_EQ(console.col, 7);
+}
+
+TEST_F(LineInputTest, EmptyAndBlankLinesGiveTheEmptyText) {
+  type_slowly("\r   \r");
+  EXPECT_EQ(input(), "");
+  EXPECT_EQ(input(), "");
+  EXPECT_EQ(screen_text(12), "");  // no "Redo from start"
+}
+
+TEST_F(LineInputTest, CtrlCPrintsTheBreakReportBehindTheText) {
+  for (const std::string& stop : {"\x03"s, ctrl_break}) {
+    SetUp();
+    keys({"5", "5", "5", home, stop});
+    fake.type("x", 1000 * ms);  // the key after "Hit any key"
+    EXPECT_EQ(exit_of_input(), 0);
+    EXPECT_EQ(screen_text(10), "ATDT555*Break*");
+    EXPECT_EQ(screen_text(11), "Hit any key to return to system");
+    EXPECT_TRUE(fake.terminal_in.empty());
+  }
+}
+
+TEST_F(LineInputTest, BreakAfterAFullRowReportsOnTheNextRow) {
+  type_slowly(std::string(76, 'b'));
+  keys({"\x03"});
+  fake.type("x", 1000 * ms);
+  EXPECT_EQ(exit_of_input(), 0);
+  EXPECT_EQ(screen_text(10), "ATDT" + std::string(76, 'b'));
+  EXPECT_EQ(screen_text(11), "*Break*");
+  EXPECT_EQ(screen_text(12), "Hit any key to return to system");
+}
+
+TEST_F(LineInputTest, PrinterCopyGetsTheWholeLineAtEnter) {
+  toggle_printer_copy();
+  type_slowly("12");
+  keys({backspace, "3", "\r"});
+  EXPECT_EQ(input(), "13");
+  EXPECT_EQ(fake.printer_out, "13\r\n");
+}
+
+class RedirectedLineInputTest : public LineInputTest {
+ protected:
+  void SetUp() override {}
+  void start(bool stdin_console, bool stdout_console) {
+    fake.stdin_console = stdin_console;
+    fake.stdout_console = stdout_console;
+    LineInputTest::SetUp();
+  }
+};
+
+TEST_F(RedirectedLineInputTest, StandardInputBytesAreKeys) {
+  start(false, true);
+  // Line feed does nothing, 8 deletes, 29 moves left.
+  fake.feed_stdin("5\n5\x08" "1\x1d" "2\r");
+  EXPECT_EQ(input(), "52");
+  EXPECT_EQ(screen_text(10), "ATDT52");
+  // No decoding: the Esc byte erases the line and the rest are characters.
+  fake.feed_stdin("ab\x1b[D\r");
+  EXPECT_EQ(input(), "[D");
+  EXPECT_EQ(screen_text(11), "[D");
+}
+
+TEST_F(RedirectedLineInputTest, StandardInputEndingBeforeEnterIsError62) {
+  start(false, false);
+  fake.feed_stdin("555");
+  EXPECT_EQ(exit_of_input(), 62);
+  EXPECT_NE(fake.stdout_out.find("Input past end of file"), std::string::npos);
+}
+
+TEST_F(RedirectedLineInputTest, RedirectedOutputGetsTheLineAtEnter) {
+  start(true, false);
+  type_slowly("55");
+  keys({left, "6", "\r"});
+  EXPECT_EQ(input(), "56");
+  EXPECT_EQ(fake.stdout_out, "ATDT56\r\n");
+  EXPECT_EQ(screen_text(10), "56");  // shown where the screen's print position was
+}
+
+TEST_F(RedirectedLineInputTest, BothRedirected) {
+  start(false, false);
+  fake.feed_stdin("a,b\r\"a,b\"\r");
+  EXPECT_EQ(input(), "a,b");
+  EXPECT_EQ(fake.stdout_out, "ATDTa,b\r\n\r\nRedo from start\r\n\"a,b\"\r\n");
+  EXPECT_EQ(screen_text(10), "");
+}
+
+}  // namespace
+}  // namespace dialfrag
