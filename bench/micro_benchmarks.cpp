@@ -1,0 +1,203 @@
+// Micro-benchmarks of the program's inner loops, so that a regression shows:
+// the MODEM.INI reader on a 32 KB field, character output into the screen
+// model, the renderer of a changed screen, and the key decoder.
+#include <benchmark/benchmark.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "console/screen.h"
+#include "platform/display.h"
+#include "platform/host.h"
+#include "platform/key_decoder.h"
+#include "settings/settings_file.h"
+
+namespace {
+
+using namespace dialfrag;
+
+// A host with a terminal that takes every byte and counts it, and no input.
+class CountingHost : public Host {
+ public:
+  std::size_t written = 0;
+  bool has_terminal() override { return true; }
+  bool stdin_is_console() override { return true; }
+  bool stdout_is_console() override { return true; }
+  void terminal_size(int& rows, int& cols) override {
+    rows = 25;
+    cols = 80;
+  }
+  void enter_raw_mode() override {}
+  void restore_terminal() override {}
+  void write_terminal(std::string_view bytes) override { written += bytes.size(); }
+  void write_stdout(std::string_view bytes) override { written += bytes.size(); }
+  bool write_printer(std::string_view) override { return true; }
+  ReadResult read_input(InputSource, char*, std::size_t, Nanos) override { return {ReadStatus::timeout, 0}; }
+  Nanos now() override {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<Nanos>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+  }
+  void sleep_until(Nanos) override {}
+  SpawnStatus run_child(const std::vector<std::string>&, char* const*) override { return SpawnStatus::ran; }
+  char* const* environment() override {
+    static char* none[] = {nullptr};
+    return none;
+  }
+};
+
+CountingHost counting_host;
+
+void start_model() {
+  set_host(&counting_host);
+  start_console();
+  set_colours(7, 0);
+  clear_screen();
+  present_screen();
+}
+
+// A working directory with a MODEM.INI whose first field is 32 KB long.
+class SettingsDir {
+ public:
+  SettingsDir() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/dialfrag-micro-XXXXXX";
+    if (!mkdtemp(pattern.data())) std::abort();
+    path_ = pattern;
+    std::ofstream(path_ + "/MODEM.INI", std::ios::binary)
+        << std::string(32000, '7') << "\r\nNO\r\nATZ\r\nATH0++\r\nZYXEL 14.4 FAX/MODEM\r\n57600\r\n";
+    old_ = std::filesystem::current_path();
+    std::filesystem::current_path(path_);
+  }
+  ~SettingsDir() {
+    std::filesystem::current_path(old_);
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+
+ private:
+  std::string path_;
+  std::filesystem::path old_;
+};
+
+void BM_read_field_32k(benchmark::State& state) {
+  start_model();
+  SettingsDir dir;
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    open_settings_file();
+    Text field = read_field();
+    close_settings_file();
+    bytes += field.size();
+    benchmark::DoNotOptimize(field);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(bytes));
+}
+BENCHMARK(BM_read_field_32k);
+
+void BM_print_line(benchmark::State& state) {
+  start_model();
+  const std::string line = "DIALING 555-1234 AND SOME MORE TEXT TO FILL THE LINE OUT TO SEVENTY-NINE BYTES";
+  for (auto _ : state) {
+    print_line(line);
+    console.scrolls = 0;  // no display draws here: the count would only grow
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * line.size()));
+}
+BENCHMARK(BM_print_line);
+
+void BM_output_byte(benchmark::State& state) {
+  start_model();
+  uint8_t byte = 'A';
+  for (auto _ : state) {
+    output_byte(byte);
+    byte = byte == 'Z' ? 'A' : byte + 1;
+    console.scrolls = 0;
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_output_byte);
+
+// The renderer: the whole screen changes between two presents.
+void BM_present_full_screen(benchmark::State& state) {
+  start_model();
+  int round = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    uint8_t ch = round++ % 2 ? 'x' : 'o';
+    for (auto& row : console.cells)
+      for (Cell& cell : row) cell.ch = ch;
+    state.ResumeTiming();
+    present_screen();
+  }
+  state.counters["bytes_out"] = benchmark::Counter(static_cast<double>(counting_host.written), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_present_full_screen);
+
+// The renderer: one typed character echoed at the number prompt.
+void BM_present_echo(benchmark::State& state) {
+  start_model();
+  move_cursor(10, 1);
+  print_text("ATDT");
+  present_screen();
+  uint8_t byte = '0';
+  for (auto _ : state) {
+    if (console.col > 70) {
+      move_cursor(10, 5);
+      print_text(spaces(70));
+      move_cursor(10, 5);
+    }
+    echo_byte(byte);
+    byte = byte == '9' ? '0' : byte + 1;
+    present_screen();
+  }
+}
+BENCHMARK(BM_present_echo);
+
+// Typical input: text, cursor and function keys in the legacy encodings,
+// kitty-protocol presses and releases, and UTF-8 characters.
+std::string key_input() {
+  std::string chunk = "5551234\r";
+  chunk += "\x1b[A\x1b[B\x1b[C\x1b[D\x1bOP\x1b[15~\x1b[1;5C\x1b[3~";
+  chunk += "\x1b[97u\x1b[97;1:3u\x1b[57441u\x1b[57441;2:3u\x1b[13u";
+  chunk += "\xc3\xa9\xc3\xbc\xe2\x82\xac";  // é ü €
+  std::string input;
+  while (input.size() < 4096) input += chunk;
+  return input;
+}
+
+void BM_decode_keys(benchmark::State& state) {
+  const std::string input = key_input();
+  std::vector<TermEvent> events;
+  events.reserve(input.size());
+  for (auto _ : state) {
+    KeyDecoder decoder;
+    events.clear();
+    decode_keys(decoder, input, events);
+    benchmark::DoNotOptimize(events.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.size()));
+}
+BENCHMARK(BM_decode_keys);
+
+// One key at a time, as keys arrive from a person typing.
+void BM_decode_one_key(benchmark::State& state) {
+  std::vector<TermEvent> events;
+  events.reserve(16);
+  KeyDecoder decoder;
+  for (auto _ : state) {
+    events.clear();
+    decode_keys(decoder, "7", events);
+    benchmark::DoNotOptimize(events.data());
+  }
+}
+BENCHMARK(BM_decode_one_key);
+
+}  // namespace
+
+BENCHMARK_MAIN();
