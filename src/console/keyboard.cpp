@@ -21,8 +21,11 @@ constexpr std::string_view kitty_pop = "\x1b[<u";
 // How long an answer to the fence is waited for before another program runs
 // or the program ends, if it has not come by then.
 constexpr Nanos fence_patience_ns = 100'000'000;
+// The cursor position report: asked only of a terminal that answered the fence.
+constexpr std::string_view cursor_query = "\x1b[6n";
+constexpr Nanos cursor_patience_ns = 250'000'000;
 
-enum class Fence : uint8_t { none, asked, answered };
+enum class Fence : uint8_t { none, asked, answered, silent };
 
 struct KeyboardState {
   std::deque<KeyCode> buffer;  // the keyboard buffer; its front is the look-ahead
@@ -41,6 +44,12 @@ struct KeyboardState {
   bool kitty_spoken = false;  // the terminal answered the protocol query
   bool kitty_pushed = false;
   bool finishing = false;
+  // Waits that must not draw: while ending (the display has been handed
+  // back) and while a cursor position report is awaited.
+  bool quiet = false;
+  bool cursor_reported = false;
+  int cursor_row = 0;
+  int cursor_col = 0;
 };
 
 KeyboardState kb;
@@ -95,6 +104,9 @@ void watch(const TermEvent& event) {
       take_answer(event);
       return;
     case TermEvent::cursor_report:
+      kb.cursor_reported = true;
+      kb.cursor_row = event.row;
+      kb.cursor_col = event.col;
       return;
     default:
       break;
@@ -148,7 +160,7 @@ Read read_terminal(Nanos deadline) {
   if (escape_first) until = kb.escape_deadline;
   // Everything drawn so far is shown before the wait (not while ending: the
   // display has been handed back by then).
-  if (!kb.finishing && (until == no_deadline || until > host().now())) present_screen();
+  if (!kb.quiet && (until == no_deadline || until > host().now())) present_screen();
   char bytes[4096];
   ReadResult got = host().read_input(InputSource::terminal, bytes, sizeof bytes, until);
   switch (got.status) {
@@ -164,7 +176,7 @@ Read read_terminal(Nanos deadline) {
       }
       return Read::timeout;
     case ReadStatus::resized:
-      if (!kb.finishing) {
+      if (!kb.quiet) {
         redraw_screen();
         present_screen();
       }
@@ -251,7 +263,7 @@ void await_fence() {
   Nanos give_up = host().now() + fence_patience_ns;
   while (kb.fence == Fence::asked && host().now() < give_up)
     if (read_terminal(give_up) == Read::ended) break;
-  if (kb.fence == Fence::asked) kb.fence = Fence::none;  // a silent terminal is not asked again
+  if (kb.fence == Fence::asked) kb.fence = Fence::silent;  // not waited for again
 }
 
 // Tick k of the clock grid: k * 65536 / 1193182 seconds, in nanoseconds.
@@ -393,7 +405,8 @@ void start_keyboard() {
   kb.hold_request = kb.printer_request = kb.hold = kb.pause_running = false;
   kb.poll_found_nothing = false;
   kb.fence = Fence::none;
-  kb.kitty_spoken = kb.kitty_pushed = kb.finishing = false;
+  kb.kitty_spoken = kb.kitty_pushed = kb.finishing = kb.quiet = false;
+  kb.cursor_reported = false;
   if (!host().has_terminal()) return;
   host().enter_raw_mode();
   // Answered whenever input is next read; a terminal that stays silent costs nothing.
@@ -404,6 +417,7 @@ void start_keyboard() {
 void finish_keyboard() {
   if (!host().has_terminal()) return;
   kb.finishing = true;
+  kb.quiet = true;
   await_fence();
   // The display has already sent everything it held, so this goes out last.
   if (kb.kitty_pushed) host().write_terminal(kitty_pop);
@@ -429,6 +443,27 @@ void resume_keyboard() {
   if (!host().has_terminal()) return;
   host().enter_raw_mode();
   if (kb.kitty_pushed) push_kitty();
+}
+
+bool ask_cursor_position(int& row, int& col) {
+  if (!host().has_terminal() || kb.terminal_ended || kb.fence == Fence::none) return false;
+  await_fence();
+  if (kb.fence == Fence::silent) return false;
+  // Straight to the terminal: drawing first would move the cursor asked about.
+  ++kb.decoder.cursor_reports_wanted;
+  kb.cursor_reported = false;
+  host().write_terminal(cursor_query);
+  bool was_quiet = kb.quiet;
+  kb.quiet = true;
+  Nanos give_up = host().now() + cursor_patience_ns;
+  while (!kb.cursor_reported && host().now() < give_up)
+    if (read_terminal(give_up) == Read::ended) break;
+  kb.quiet = was_quiet;
+  if (!kb.cursor_reported) return false;
+  kb.cursor_reported = false;
+  row = kb.cursor_row;
+  col = kb.cursor_col;
+  return true;
 }
 
 bool kitty_keyboard_active() { return kb.kitty_pushed; }

@@ -57,6 +57,11 @@ void finish_keyboard();
 void suspend_keyboard();
 void resume_keyboard();
 
+// Asks the terminal where its cursor is and waits briefly for the answer;
+// keys typed meanwhile are kept. False without an answer (or a terminal that
+// did not answer the start-up query). Nothing is drawn first.
+bool ask_cursor_position(int& row, int& col);
+
 // Whether the terminal's kitty keyboard protocol is in use (for tests).
 bool kitty_keyboard_active();
 

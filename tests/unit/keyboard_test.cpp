@@ -450,6 +450,44 @@ TEST_F(TerminalModeTest, AnAnswerStillOnItsWayIsTakenBeforeTheEnd) {
   EXPECT_EQ(fake.clock, 5 * ms);
 }
 
+TEST_F(TerminalModeTest, CursorPositionAskedWithoutDrawingAndKeysKept) {
+  start_console();
+  present_screen();
+  fake.type(fence_answer);
+  EXPECT_EQ(poll_key().view(), "");
+  print_text("hi");
+  fake.terminal_out.clear();
+  fake.type("a\x1b[1;2R", 1 * ms);  // Shift-F3's sequence, taken as the report it answers
+  int row = 0, col = 0;
+  EXPECT_TRUE(ask_cursor_position(row, col));
+  EXPECT_EQ(row, 1);
+  EXPECT_EQ(col, 2);
+  EXPECT_EQ(fake.terminal_out, "\x1b[6n");
+  EXPECT_EQ(poll_key().view(), "a");
+  // Without an outstanding question the same bytes are Shift-F3.
+  fake.type("\x1b[1;2R");
+  EXPECT_EQ(poll_key().view(), "\0V"s);
+  // No answer: false after a short wait, keys typed meanwhile kept.
+  fake.type("b", 1 * ms);
+  Nanos before = fake.clock;
+  EXPECT_FALSE(ask_cursor_position(row, col));
+  EXPECT_LE(fake.clock - before, 250 * ms);
+  EXPECT_EQ(poll_key().view(), "b");
+  finish_console();
+}
+
+TEST_F(TerminalModeTest, CursorPositionNotAskedOfASilentTerminal) {
+  start_console();
+  present_screen();
+  fake.terminal_out.clear();
+  int row = 0, col = 0;
+  EXPECT_FALSE(ask_cursor_position(row, col));
+  EXPECT_FALSE(ask_cursor_position(row, col));
+  EXPECT_LE(fake.clock, 100 * ms);
+  EXPECT_EQ(fake.terminal_out.find("\x1b[6n"), std::string::npos);
+  finish_console();
+}
+
 TEST_F(TerminalModeTest, NoTerminalNoRawModeAndNoQuery) {
   fake.terminal = false;
   start_console();
