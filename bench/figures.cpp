@@ -1,7 +1,7 @@
 // Measures dialfrag's figures, each beside its baseline in the same run, and
 // prints them as a table. Built and started by bench/run.
 //
-//   bench_figures [--runs N] [--idle-ms MS]
+//   bench_figures [--runs N] [--idle-ms MS] [--dump DIR]
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -41,6 +41,7 @@ const std::string frame_marker = "\x1b]7777;frame\x07";
 struct Options {
   int runs = 5;
   int idle_ms = 1000;
+  std::string dump_dir;  // where the terminal output of the first dial session and of ncurses go
 };
 
 struct Row {
@@ -141,6 +142,7 @@ struct NcursesRun {
   size_t bytes = 0;        // everything it wrote, markers left out
   size_t tail_bytes = 0;   // of which endwin() at the end
   size_t mismatched = 0;   // frames that do not look like the recording
+  std::string output;
 };
 
 NcursesRun run_ncurses(const Setup& setup, const std::string& program, const std::vector<Screen>& screens) {
@@ -169,6 +171,7 @@ NcursesRun run_ncurses(const Setup& setup, const std::string& program, const std
     if (frames < screens.size() && !same_screen(replay.screen(), screens[frames])) ++run.mismatched;
     ++frames;
   }
+  run.output = out;
   run.tail_bytes = out.size() - at;
   run.bytes += run.tail_bytes;
   if (frames != screens.size()) run.failure = format("bench_ncurses drew %zu of %zu frames", frames, screens.size());
@@ -176,7 +179,7 @@ NcursesRun run_ncurses(const Setup& setup, const std::string& program, const std
 }
 
 void figure_bytes(const Setup& setup, const std::string& ncurses, const std::vector<DialRun>& dials,
-                  std::vector<Row>& rows, Problems& problems) {
+                  const std::string& dump_dir, std::vector<Row>& rows, Problems& problems) {
   const std::string name_cells = "4 bytes to the terminal, dial session";
   const std::string name_curses = "4 ... against ncurses, same screens";
   const DialRun* first = nullptr;
@@ -199,6 +202,10 @@ void figure_bytes(const Setup& setup, const std::string& ncurses, const std::vec
     problems.add("ncurses", curses.failure);
     rows.push_back(not_measured(name_curses, curses.failure));
     return;
+  }
+  if (!dump_dir.empty()) {
+    write_file(dump_dir + "/dialfrag.out", first->output);
+    write_file(dump_dir + "/ncurses.out", curses.output);
   }
   if (curses.mismatched)
     problems.add("ncurses", format("%zu of %zu frames drawn by ncurses differ from the recording",
@@ -349,19 +356,26 @@ int run(const Options& options) {
   std::vector<AnswerRun> answers;
   std::vector<DialRun> dials;
   std::vector<TypingRun> typing, cats;
+  auto progress = [](const char* what, int i, int n) {
+    std::fprintf(stderr, "\r  %-40s %d/%d ", what, i + 1, n);
+    std::fflush(stderr);
+  };
   for (int i = 0; i < options.runs; ++i) {
+    progress("answer and dial sessions", i, options.runs);
     answers.push_back(run_answer_abort(setup, options.idle_ms));
     if (!answers.back().failure.empty()) problems.add("answer session", answers.back().failure);
     dials.push_back(run_dial(setup, dialled_number, options.idle_ms));
     if (!dials.back().failure.empty()) problems.add("dial session", dials.back().failure);
   }
   for (int i = 0; i < 3; ++i) {
+    progress("typing at the number prompt, and cat", i, 3);
     cats.push_back(run_cat_typing(setup, 200, i == 0 ? options.idle_ms : 0));
     if (!cats.back().failure.empty()) problems.add("cat baseline", cats.back().failure);
     typing.push_back(run_typing(setup, 100));
     if (!typing.back().failure.empty()) problems.add("typing", typing.back().failure);
   }
 
+  std::fprintf(stderr, "\r%60s\r", "");
   // 2. idle CPU
   double cat_idle = cats.empty() || !cats[0].failure.empty() ? NAN : cats[0].idle.cpu;
   auto idle_row = [&](const std::string& figure, const std::vector<Idle>& samples, const std::string& why) {
@@ -415,7 +429,7 @@ int run(const Options& options) {
                     format("%.2fx", p / pb), "-", "-"});
   }
 
-  figure_bytes(setup, BENCH_NCURSES, dials, rows, problems);
+  figure_bytes(setup, BENCH_NCURSES, dials, options.dump_dir, rows, problems);
   figure_channel(setup, BENCH_CHANNEL, rows, problems);
   figure_memory(setup, BENCH_HELLO, dials, options, rows);
   clock_row("7 pause_seconds(1), answer session", 18, pause1, rows);
@@ -445,8 +459,9 @@ int main(int argc, char** argv) {
     std::string arg = argv[i];
     if (arg == "--runs" && i + 1 < argc) options.runs = std::max(1, std::atoi(argv[++i]));
     else if (arg == "--idle-ms" && i + 1 < argc) options.idle_ms = std::max(100, std::atoi(argv[++i]));
+    else if (arg == "--dump" && i + 1 < argc) options.dump_dir = argv[++i];
     else {
-      std::fprintf(stderr, "usage: bench_figures [--runs N] [--idle-ms MS]\n");
+      std::fprintf(stderr, "usage: bench_figures [--runs N] [--idle-ms MS] [--dump DIR]\n");
       return 2;
     }
   }

@@ -159,8 +159,14 @@ TypingRun run_typing(const Setup& setup, int pairs) {
     run.latency_us.push_back(typed);
     run.latency_us.push_back(erased);
   }
-  term.send("\x03");  // Ctrl-C: the break ending, nothing is dialled
-  term.wait_end(start_timeout_ms);
+  // Enter dials the empty number; a key ends the pause that follows.
+  term.send("\r");
+  if (!term.wait_until([&] { return term.row_text(12) == last_dial_line; }, start_timeout_ms)) {
+    run.failure = failed(term, "no \"" + last_dial_line + "\" on row 12 after Enter");
+    return run;
+  }
+  term.send(" ");
+  if (!term.wait_end(start_timeout_ms)) run.failure = failed(term, "a key did not end the pause");
   return run;
 }
 

@@ -46,7 +46,8 @@ struct TypingRun {
   std::vector<double> latency_us;
 };
 
-// "-d": a digit and Backspace, again and again, each echo timed; then Ctrl-C.
+// "-d": a digit and Backspace, again and again, each echo timed; then Enter
+// and a key that ends the pause.
 TypingRun run_typing(const Setup& setup, int pairs);
 // The baseline: cat on a raw pty echoing each key; idle while it waits first.
 TypingRun run_cat_typing(const Setup& setup, int keys, int idle_ms);
