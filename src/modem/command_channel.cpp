@@ -25,22 +25,13 @@ const char* find_interpreter(char* const* environment) {
   return nullptr;
 }
 
-// Asks the terminal where its cursor is. Not asked yet: the question and its
-// answer must go through the keyboard's input so that keys typed meanwhile
-// are kept; until the keyboard offers that, the place of the hand-over stands.
-bool query_cursor_position(int& row, int& col) {
-  (void)row;
-  (void)col;
-  return false;
-}
-
 // Where the child left the terminal's cursor, on the screen's 80 x 25 grid.
 // A terminal that does not say keeps the place the cursor was handed over at.
 void child_cursor_position(int& row, int& col) {
   row = console.sys_row;
   col = console.sys_col;
   int answer_row = 0, answer_col = 0;
-  if (host().has_terminal() && query_cursor_position(answer_row, answer_col)) {
+  if (ask_cursor_position(answer_row, answer_col)) {
     row = std::clamp(answer_row, 1, screen_rows);
     col = std::clamp(answer_col, 1, screen_cols);
   }

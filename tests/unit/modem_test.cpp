@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "console/keyboard.h"
 #include "console/screen.h"
 #include "driver/frame.h"
 #include "modem/command_channel.h"
@@ -211,6 +212,51 @@ TEST_F(ModemTest, ConsoleIsHandedToTheChildAndTakenBack) {
   EXPECT_EQ(console.col, 3);
   print_line("c");
   EXPECT_EQ(screen_text(2), "abc");
+}
+
+TEST_F(ModemTest, PrintPositionBecomesWhereTheChildLeftTheCursor) {
+  use_recorder();
+  struct Case {
+    std::string report;  // what the terminal answers after the child
+    int row, col;
+    bool scrolled;
+  } cases[] = {
+      {"\x1b[12;7R", 12, 7, false},
+      {"\x1b[24;80R", 24, 80, false},
+      {"\x1b[25;1R", 24, 1, true},     // below the text window: a line end
+      {"\x1b[40;100R", 24, 1, true},   // a taller, wider terminal: its last row
+      {"", 3, 4, false},                // no answer: the place of the hand-over
+  };
+  for (const Case& c : cases) {
+    start_console();
+    fake.type("\x1b[?1;2c");  // the terminal answers the start-up fence
+    clear_screen();
+    print_line("top");
+    print_line("");
+    print_text("abc");
+    fake.on_child = [&](const std::vector<std::string>&) {
+      if (!c.report.empty()) fake.type(c.report);
+    };
+    Nanos before = fake.clock;
+    send_modem_command(Text("ATZ"), Text("1"));
+    EXPECT_EQ(console.row, c.row) << c.report;
+    EXPECT_EQ(console.col, c.col) << c.report;
+    EXPECT_EQ(screen_text(1), c.scrolled ? "" : "top") << c.report;
+    EXPECT_NE(fake.terminal_out.find("\x1b[6n"), std::string::npos);
+    EXPECT_LT(fake.clock - before, 1'000'000'000) << "a silent terminal costs a short wait only";
+  }
+}
+
+TEST_F(ModemTest, KeysTypedWhileTheChildRanAreKept) {
+  fake.stdin_console = true;
+  start_console();
+  use_recorder();
+  fake.type("\x1b[?1;2c");
+  fake.on_child = [&](const std::vector<std::string>&) { fake.type("k\x1b[5;1Rj"); };
+  send_modem_command(Text("ATA"), Text("1"));
+  EXPECT_EQ(console.row, 5);
+  EXPECT_EQ(poll_key(), "k");
+  EXPECT_EQ(poll_key(), "j");
 }
 
 TEST_F(ModemTest, ChildThatCannotStartFailsAfterTheConsoleIsBack) {

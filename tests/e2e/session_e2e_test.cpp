@@ -1,0 +1,313 @@
+// The dial and answer sessions on a real terminal: the rows and the status
+// bar as the emulator shows them, the bytes that reach the serial port (a
+// transcript file or a second pseudo-terminal), and the lines a COMSPEC
+// interpreter is given.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/pty_harness.h"
+
+namespace {
+
+using namespace e2e;
+using Lines = std::vector<std::string>;
+
+const std::string kModemIni = "1\r\nNO\r\nATZ\r\nATH0++\r\nZYXEL 14.4 FAX/MODEM\r\n57600\r\n";
+const std::string kBanner = "dialfrag(modem deathmatch driver)alpha v1a.";
+const std::string kStatus = "  dialfrag alpha v1a  [client]   ATZ  57600  COMPORT 1  ZYXEL 14.4 FAX/MODEM";
+const std::string kAnswerPrompt = "PRESS ENTER TO ANSWER THE PHONE(esc QUITS).";
+const std::string kConnection = "CONNECTION ALMOST COMPLETE, QUITING.";
+const Lines kChatNotice = {"sorry, but quake chat is not fully finished yet, please",
+                           "wait until the next version. thanks!", ""};
+
+// Palette indexes of the ANSI colours the PC colours map to.
+constexpr int kRed = 1;
+constexpr int kGrey = 7;
+constexpr int kBlack = 0;
+
+class Session : public ::testing::Test {
+ protected:
+  Session() { dir.write("MODEM.INI", kModemIni); }
+
+  // COM1 goes to a transcript file in the scratch directory, or to `com1`.
+  RunSpec spec(std::vector<std::string> args, const std::string& com1 = "") const {
+    RunSpec s;
+    s.args = std::move(args);
+    s.cwd = dir.path();
+    s.env.push_back("DIALFRAG_COM1=" + (com1.empty() ? transcript_path() : com1));
+    return s;
+  }
+  std::unique_ptr<PtySession> start(std::vector<std::string> args) const {
+    return std::make_unique<PtySession>(spec(std::move(args)));
+  }
+  std::string transcript_path() const { return dir.file("com1.txt"); }
+  std::string transcript() const { return dir.read("com1.txt"); }
+
+  ScratchDir dir;
+};
+
+void expect_clean_ending(PtySession& s, int code) {
+  ASSERT_TRUE(s.wait_exit()) << "the program did not end; screen:\n" << s.screen_text();
+  EXPECT_EQ(s.exit_code(), code) << s.screen_text();
+  EXPECT_EQ(s.stty_after(), s.stty_before());
+  EXPECT_TRUE(s.cursor_visible());
+}
+
+void expect_blank_screen(const PtySession& s) {
+  for (int row = 1; row <= screen_rows; ++row) EXPECT_EQ(s.row_text(row), "") << "row " << row;
+}
+
+// Rows 1 to 9 and the bar after the preparation, with the example settings.
+void expect_prepared_screen(const PtySession& s) {
+  EXPECT_EQ(s.row_text(1), kBanner);
+  EXPECT_EQ(s.row_text(6), "");
+  EXPECT_EQ(s.row_text(7), "ATZ");
+  EXPECT_EQ(s.row_text(8), "OK");
+  EXPECT_EQ(s.row_text(9), "");
+  EXPECT_EQ(s.row_text(23), kStatus);
+  for (int col = 1; col <= screen_cols; ++col) {
+    Cell c = s.cell(23, col);
+    int fg = col <= static_cast<int>(kStatus.size()) ? kRed : kGrey;
+    EXPECT_EQ(c.fg, fg) << "bar column " << col;
+    EXPECT_EQ(c.bg, kGrey) << "bar column " << col;
+  }
+  for (int col : {1, 80}) {
+    EXPECT_EQ(s.cell(22, col).bg, kBlack);
+    EXPECT_EQ(s.cell(24, col).bg, kBlack);
+  }
+}
+
+// ---- the dial session
+
+TEST_F(Session, DialSessionFromPromptToTheEnd) {
+  auto s = start({"-d"});
+  ASSERT_TRUE(s->wait_for_row(10, "ATDT")) << s->screen_text();
+  expect_prepared_screen(*s);
+  EXPECT_EQ(s->cursor_row(), 10);
+  EXPECT_EQ(s->cursor_col(), 5);
+  EXPECT_TRUE(s->cursor_visible());
+  EXPECT_EQ(transcript(), "ATZ\r\n57600\r\n") << "the preparation commands came first";
+
+  s->send_text("555-1234");
+  s->send_key(VTERM_KEY_ENTER);
+  ASSERT_TRUE(s->wait_for_row(12, kConnection)) << s->screen_text();
+  EXPECT_EQ(s->row_text(10), "ATDT555-1234");
+  EXPECT_EQ(s->row_text(11), "DIALING 555-1234..");
+  for (int row = 13; row <= 22; ++row) EXPECT_EQ(s->row_text(row), "") << "row " << row;
+  expect_prepared_screen(*s);
+  EXPECT_FALSE(s->cursor_visible()) << "hidden during the pause";
+  EXPECT_EQ(transcript(), "ATZ\r\n57600\r\nATDT555-1234\r\n");
+
+  // The pause runs out by itself, then the screen is cleared.
+  expect_clean_ending(*s, 0);
+  expect_blank_screen(*s);
+  EXPECT_EQ(s->cursor_row(), 1);
+  EXPECT_EQ(s->cursor_col(), 1);
+}
+
+TEST_F(Session, RedoFromStartInsideTheDialSession) {
+  auto s = start({"-dq"});
+  ASSERT_TRUE(s->wait_for_row(10, "ATDT"));
+  s->send_text("9,5551234");
+  s->send_key(VTERM_KEY_ENTER);
+  ASSERT_TRUE(s->wait_for_row(12, "Redo from start")) << s->screen_text();
+  EXPECT_EQ(s->row_text(10), "ATDT9,5551234");
+  EXPECT_EQ(s->row_text(11), "");
+  EXPECT_EQ(s->cursor_row(), 13);
+  EXPECT_EQ(s->cursor_col(), 1);
+  s->send_text("5551234");
+  s->send_key(VTERM_KEY_ENTER);
+  ASSERT_TRUE(s->wait_for_row(15, kConnection)) << s->screen_text();
+  EXPECT_EQ(s->row_text(13), "5551234");
+  EXPECT_EQ(s->row_text(14), "DIALING 5551234..");
+  // A key ends the pause early; then the chat notice.
+  s->send_char('x');
+  expect_clean_ending(*s, 0);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(s->row_text(1 + i), kChatNotice[static_cast<size_t>(i)]);
+  EXPECT_EQ(transcript(), "ATZ\r\n57600\r\nATDT5551234\r\n");
+}
+
+// ---- the answer session
+
+TEST_F(Session, EscAbandonsTheAnswerSession) {
+  auto s = start({"-a"});
+  ASSERT_TRUE(s->wait_for_row(10, kAnswerPrompt)) << s->screen_text();
+  expect_prepared_screen(*s);
+  EXPECT_FALSE(s->cursor_visible());
+  s->send_key(VTERM_KEY_ESCAPE);
+  ASSERT_TRUE(s->wait_for_row(11, "ABORTED BY USER.")) << s->screen_text();
+  expect_clean_ending(*s, 0);
+  expect_blank_screen(*s);
+  EXPECT_EQ(transcript(), "ATZ\r\n57600\r\n") << "nothing sent after the preparation";
+}
+
+TEST_F(Session, AKeyAnswersTheCall) {
+  auto s = start({"-aq"});
+  ASSERT_TRUE(s->wait_for_row(10, kAnswerPrompt)) << s->screen_text();
+  s->send_key(static_cast<VTermKey>(VTERM_KEY_FUNCTION(1)));
+  expect_clean_ending(*s, 0);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(s->row_text(1 + i), kChatNotice[static_cast<size_t>(i)]);
+  EXPECT_EQ(transcript(), "ATZ\r\n57600\r\nATA\r\n");
+}
+
+// ---- a pseudo-terminal as the serial port
+
+bool same_mode_but_hupcl(termios before, const termios& after) {
+  before.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
+  return stty_form(before) == stty_form(after) && cfgetospeed(&before) == cfgetospeed(&after) &&
+         cfgetispeed(&before) == cfgetispeed(&after);
+}
+
+// Sets HUPCL on the port, as a serial port has it by default.
+void set_hupcl(const SerialPty& port) {
+  int fd = open(port.slave_path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  termios mode;
+  ASSERT_EQ(tcgetattr(fd, &mode), 0);
+  mode.c_cflag |= HUPCL;
+  ASSERT_EQ(tcsetattr(fd, TCSANOW, &mode), 0);
+  close(fd);
+}
+
+TEST_F(Session, TerminalPortGetsExactlyTheCommandsAndKeepsDtrUp) {
+  SerialPty port;
+  set_hupcl(port);
+  termios before = port.slave_mode();
+  ASSERT_TRUE(before.c_cflag & HUPCL);
+  ASSERT_TRUE((before.c_oflag & OPOST) && (before.c_oflag & ONLCR)) << "a port that would add CRs";
+  PtySession s(spec({"-a"}, port.slave_path()));
+  s.watch(port);
+  ASSERT_TRUE(s.wait_for_row(10, kAnswerPrompt)) << s.screen_text();
+  s.send_key(VTERM_KEY_ENTER);
+  expect_clean_ending(s, 0);
+  EXPECT_EQ(port.finish(), "ATZ\r\n57600\r\nATA\r\n");
+  termios after = port.slave_mode();
+  EXPECT_FALSE(after.c_cflag & HUPCL) << "HUPCL cleared so that DTR stays up";
+  EXPECT_TRUE(same_mode_but_hupcl(before, after)) << stty_form(before) << "\n" << stty_form(after);
+  EXPECT_EQ(transcript(), "") << "COM1 was the pseudo-terminal";
+}
+
+TEST_F(Session, HeldBackPortGivesAMessageAndTheSessionGoesOn) {
+  SerialPty port;
+  ASSERT_EQ(write(port.master_fd(), "\x13", 1), 1);  // XOFF: the port holds its output back
+  PtySession s(spec({"-a"}, port.slave_path()));
+  ASSERT_TRUE(s.wait_for_row(10, kAnswerPrompt)) << s.screen_text();
+  std::string message = "Cannot write to COM1 (" + port.slave_path() + "): output held back for 3 seconds, abandoned";
+  EXPECT_EQ(s.row_text(7), message);
+  EXPECT_EQ(s.row_text(8), message);
+  EXPECT_EQ(s.row_text(9), "ATZ");
+  EXPECT_EQ(s.row_text(23), kStatus);
+  s.send_key(VTERM_KEY_ESCAPE);
+  expect_clean_ending(s, 0);
+}
+
+TEST_F(Session, MissingPortGivesAMessageAndTheSessionGoesOn) {
+  RunSpec run = spec({"-a"});
+  std::string missing = dir.file("no-such-dir/port");
+  run.env.push_back("DIALFRAG_COM2=" + missing);
+  std::string ini = kModemIni;
+  ini[0] = '2';
+  dir.write("MODEM.INI", ini);
+  PtySession s(run);
+  ASSERT_TRUE(s.wait_for_row(10, kAnswerPrompt)) << s.screen_text();
+  std::string message = "Cannot write to COM2 (" + missing + "): No such file or directory";
+  std::string shown = s.row_text(7) + s.row_text(8);
+  EXPECT_EQ(shown.substr(0, message.size()), message);
+  s.send_key(VTERM_KEY_ESCAPE);
+  expect_clean_ending(s, 0);
+}
+
+// ---- a COMSPEC interpreter
+
+// Records its arguments, one run a line, and the terminal mode it was given.
+const char kRecorder[] =
+    "#!/bin/sh\n"
+    "dir=$(dirname \"$0\")\n"
+    "{ printf '%s' \"$#\"; for a in \"$@\"; do printf ' [%s]' \"$a\"; done; printf '\\n'; } >> \"$dir/args.log\"\n"
+    "stty -g < /dev/tty >> \"$dir/modes.log\"\n";
+
+TEST_F(Session, ComspecInterpreterGetsTheExactLines) {
+  dir.write("rec.sh", kRecorder);
+  ASSERT_EQ(chmod(dir.file("rec.sh").c_str(), 0755), 0);
+  RunSpec run = spec({"-d"});
+  run.env.push_back("COMSPEC=" + dir.file("rec.sh"));
+  PtySession s(run);
+  ASSERT_TRUE(s.wait_for_row(10, "ATDT")) << s.screen_text();
+  s.send_text("555;touch pwned|cat>x");
+  s.send_key(VTERM_KEY_ENTER);
+  ASSERT_TRUE(s.wait_for_row(12, kConnection)) << s.screen_text();
+  EXPECT_EQ(s.row_text(11), "DIALING 555;touch pwned|cat>x..");
+  s.send_char(' ');
+  expect_clean_ending(s, 0);
+  EXPECT_EQ(dir.read("args.log"),
+            "2 [/C] [ECHO ATZ>COM1]\n"
+            "2 [/C] [ECHO 57600>COM1]\n"
+            "2 [/C] [ECHO ATDT555;touch pwned|cat>x>COM1]\n");
+  // The interpreter had the terminal in the mode it was found in.
+  std::string expected_mode = s.stty_before() + "\n";
+  EXPECT_EQ(dir.read("modes.log"), expected_mode + expected_mode + expected_mode);
+  for (const char* name : {"pwned", "x", "COM1"}) EXPECT_FALSE(dir.exists(name)) << name;
+  EXPECT_FALSE(dir.exists("com1.txt")) << "the built-in interpreter did not run";
+}
+
+// An interpreter that writes to the screen moves the print position: the
+// program's next line follows the interpreter's output.
+TEST_F(Session, InterpreterOutputIsFollowedByTheNextLine) {
+  dir.write("talk.sh", "#!/bin/sh\necho \"interpreter: $2\"\n");
+  ASSERT_EQ(chmod(dir.file("talk.sh").c_str(), 0755), 0);
+  RunSpec run = spec({"-a"});
+  run.env.push_back("COMSPEC=" + dir.file("talk.sh"));
+  PtySession s(run);
+  ASSERT_TRUE(s.wait_for_row(10, kAnswerPrompt)) << s.screen_text();
+  EXPECT_EQ(s.row_text(7), "interpreter: ECHO ATZ>COM1");
+  EXPECT_EQ(s.row_text(8), "interpreter: ECHO 57600>COM1");
+  EXPECT_EQ(s.row_text(9), "ATZ");
+  EXPECT_EQ(s.row_text(10), kAnswerPrompt);  // over "OK": the prompt's place is fixed
+  EXPECT_EQ(s.row_text(11), "");
+  EXPECT_EQ(s.row_text(23), kStatus);
+  EXPECT_EQ(s.cell(9, 1).fg, kGrey);
+  EXPECT_EQ(s.cell(9, 1).bg, kBlack);
+  s.send_key(VTERM_KEY_ENTER);
+  expect_clean_ending(s, 0);
+}
+
+TEST_F(Session, ComspecThatCannotStartIsIllegalFunctionCall) {
+  RunSpec run = spec({"-a"});
+  run.env.push_back("COMSPEC=" + dir.file("missing-interpreter"));
+  PtySession s(run);
+  ASSERT_TRUE(s.wait_for_text("Hit any key to return to system")) << s.screen_text();
+  EXPECT_NE(s.screen_text().find("Illegal function call in module DIALFRAG at address "), std::string::npos);
+  // Keys typed during the report's short delay are dropped: press until it ends.
+  for (int attempt = 0; attempt < 20 && !s.exited(); ++attempt) {
+    s.send_char('x');
+    s.wait_exit(Millis(1000));
+  }
+  ASSERT_TRUE(s.exited());
+  EXPECT_EQ(s.exit_code(), 5);
+  EXPECT_EQ(s.stty_after(), s.stty_before());
+  EXPECT_FALSE(dir.exists("com1.txt")) << "nothing reached the modem";
+}
+
+// ---- without a terminal
+
+TEST_F(Session, DialWithoutATerminal) {
+  dir.write("number", "555 1234\r");
+  RunSpec run = spec({"-d"});
+  run.stdin_path = dir.file("number");
+  HeadlessResult r = run_headless(run);
+  ASSERT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("ATZ\r\nOK\r\n\r\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("ATDT555 1234\r\nDIALING 555 1234..\r\n" + kConnection + "\r\n"), std::string::npos) << r.out;
+  EXPECT_EQ(transcript(), "ATZ\r\n57600\r\nATDT555 1234\r\n");
+}
+
+}  // namespace

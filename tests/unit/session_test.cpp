@@ -1,0 +1,261 @@
+// The dial and answer sessions, run in-process from the command line on: the
+// rows they print, the commands they hand over and how they end.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "console/screen.h"
+#include "support/fake_host.h"
+#include "support/temp_dir.h"
+
+namespace dialfrag {
+namespace {
+
+using test::FakeHost;
+using test::screen_text;
+using test::TempDir;
+
+using Lines = std::vector<std::string>;
+
+// A fake host that notes the screen whenever the program waits for input, so
+// that rows cleared at the end of a session can still be looked at.
+class WatchedHost : public FakeHost {
+ public:
+  std::vector<Lines> screens;
+
+  ReadResult read_input(InputSource source, char* buffer, std::size_t size, Nanos deadline) override {
+    Lines rows;
+    for (int row = 1; row <= 25; ++row) rows.push_back(screen_text(row));
+    screens.push_back(std::move(rows));
+    return FakeHost::read_input(source, buffer, size, deadline);
+  }
+};
+
+constexpr std::string_view status_bar =
+    "  dialfrag alpha v1a  [client]   ATZ  57600  COMPORT 1  ZYXEL 14.4 FAX/MODEM";
+
+class SessionTest : public ::testing::Test {
+ protected:
+  SessionTest() { dir.write("MODEM.INI", test::example_settings); }
+
+  int run(const std::string& option) { return test::run_in_process(fake, {option}); }
+
+  // COMSPEC names a recorder: the lines are taken from the recorded children.
+  void use_recorder() { fake.set_environment({"PATH=/bin", "COMSPEC=/bin/rec"}); }
+  // The built-in interpreter with COM1 in a transcript file.
+  void use_builtin() { fake.set_environment({"PATH=/bin", "DIALFRAG_COM1=" + dir.path() + "/com1"}); }
+
+  Lines child_lines() const {
+    Lines lines;
+    for (const auto& argv : fake.children) lines.push_back(argv.size() == 3 ? argv[2] : "?");
+    return lines;
+  }
+  std::string transcript() const { return dir.read("com1"); }
+
+  // The screen at the program's last wait for input that had something on
+  // it (the session clears the screen before it ends).
+  const Lines& last_wait() const {
+    static const Lines none(25);
+    for (auto screen = fake.screens.rbegin(); screen != fake.screens.rend(); ++screen)
+      for (const std::string& row : *screen)
+        if (!row.empty()) return *screen;
+    return none;
+  }
+  // The row as it was at that wait (rows from 1).
+  const std::string& row_at_last_wait(int row) const { return last_wait()[static_cast<std::size_t>(row - 1)]; }
+
+  static bool screen_is_empty() {
+    for (int row = 1; row <= 25; ++row)
+      if (!screen_text(row).empty()) return false;
+    return true;
+  }
+
+  std::vector<std::string> dir_entries() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  TempDir dir;
+  WatchedHost fake;
+};
+
+const Lines chat_notice = {"sorry, but quake chat is not fully finished yet, please",
+                           "wait until the next version. thanks!", ""};
+
+// --- Dial ------------------------------------------------------------------
+
+TEST_F(SessionTest, DialSessionRowsAndTranscript) {
+  use_builtin();
+  fake.type("5551234\r");
+  EXPECT_EQ(run("-d"), 0);
+  EXPECT_EQ(row_at_last_wait(1), "dialfrag(modem deathmatch driver)alpha v1a.");
+  EXPECT_EQ(row_at_last_wait(6), "");
+  EXPECT_EQ(row_at_last_wait(7), "ATZ");
+  EXPECT_EQ(row_at_last_wait(8), "OK");
+  EXPECT_EQ(row_at_last_wait(9), "");
+  EXPECT_EQ(row_at_last_wait(10), "ATDT5551234");
+  EXPECT_EQ(row_at_last_wait(11), "DIALING 5551234..");
+  EXPECT_EQ(row_at_last_wait(12), "CONNECTION ALMOST COMPLETE, QUITING.");
+  for (int row = 13; row <= 22; ++row) EXPECT_EQ(row_at_last_wait(row), "") << "row " << row;
+  EXPECT_EQ(row_at_last_wait(23), status_bar);
+  EXPECT_EQ(transcript(), "ATZ\r\n57600\r\nATDT5551234\r\n");
+  EXPECT_TRUE(screen_is_empty()) << "cleared after the pause";
+  EXPECT_GE(fake.clock, 5'000'000'000 - 100'000'000) << "the five-second pause ran";
+}
+
+TEST_F(SessionTest, DialThenChatShowsTheChatNotice) {
+  use_recorder();
+  fake.type("5551234\r");
+  EXPECT_EQ(run("-dq"), 0);
+  EXPECT_EQ(child_lines(), (Lines{"ECHO ATZ>COM1", "ECHO 57600>COM1", "ECHO ATDT5551234>COM1"}));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(screen_text(1 + i), chat_notice[static_cast<std::size_t>(i)]);
+  EXPECT_EQ(screen_text(4), "");
+}
+
+TEST_F(SessionTest, NumberGoesIntoTheLineAsTyped) {
+  struct Case {
+    std::string typed, value;
+  } cases[] = {
+      {"\r", ""},
+      {"555 1234\r", "555 1234"},
+      {"  555-1234  \r", "555-1234"},
+      {"\"9,5551234\"\r", "9,5551234"},
+      {"5;rm x|y>z<w&`id`$(id)%P%\r", "5;rm x|y>z<w&`id`$(id)%P%"},
+      {std::string(110, '7') + "\r", std::string(110, '7')},
+  };
+  for (const Case& c : cases) {
+    fake.children.clear();
+    fake.screens.clear();
+    use_recorder();
+    fake.type(c.typed);
+    EXPECT_EQ(run("-d"), 0);
+    ASSERT_EQ(fake.children.size(), 3u);
+    EXPECT_EQ(fake.children[2], (std::vector<std::string>{"/bin/rec", "/C", "ECHO ATDT" + c.value + ">COM1"}));
+    if (c.value.size() < 70) {
+      EXPECT_EQ(row_at_last_wait(11), "DIALING " + c.value + "..");
+    }
+  }
+}
+
+TEST_F(SessionTest, ShellCharactersReachOnlyTheNamedPort) {
+  use_builtin();
+  fake.type("5;touch x|tee y>COM2>z<w&`touch v`$(touch u)\r");
+  EXPECT_EQ(run("-d"), 0);
+  EXPECT_EQ(transcript(), "ATZ\r\n57600\r\nATDT5;touch x|tee y>COM2>z<w&`touch v`$(touch u)\r\n");
+  EXPECT_EQ(dir_entries(), (std::vector<std::string>{"MODEM.INI", "com1"}));
+}
+
+TEST_F(SessionTest, RedoFromStartInsideTheSession) {
+  use_recorder();
+  fake.type("9,5551234\r");
+  fake.type("5551234\r");
+  EXPECT_EQ(run("-d"), 0);
+  EXPECT_EQ(row_at_last_wait(10), "ATDT9,5551234");
+  EXPECT_EQ(row_at_last_wait(11), "");
+  EXPECT_EQ(row_at_last_wait(12), "Redo from start");
+  EXPECT_EQ(row_at_last_wait(13), "5551234");
+  EXPECT_EQ(row_at_last_wait(14), "DIALING 5551234..");
+  EXPECT_EQ(row_at_last_wait(15), "CONNECTION ALMOST COMPLETE, QUITING.");
+  EXPECT_EQ(child_lines().back(), "ECHO ATDT5551234>COM1");
+}
+
+TEST_F(SessionTest, OverlongNumberFailsAfterTheDialingLine) {
+  use_recorder();
+  fake.type(std::string(111, '7'));
+  fake.type("\r", 1'000'000'000);  // Enter waited for, with the cursor behind the number
+  fake.type("x", 1'000'000'000);  // the key after "Hit any key to return to system"
+  EXPECT_EQ(run("-d"), 5);
+  EXPECT_EQ(child_lines(), (Lines{"ECHO ATZ>COM1", "ECHO 57600>COM1"}));
+  // "ATDT" and the number take rows 10 and 11, "DIALING " + number + ".."
+  // rows 12 and 13; the report starts below the typed text, over row 12.
+  EXPECT_EQ(screen_text(11), std::string(35, '7'));
+  EXPECT_EQ(screen_text(12).substr(0, 21), "Illegal function call");
+  EXPECT_EQ(screen_text(13), std::string(39, '7') + "..");
+  EXPECT_EQ(screen_text(14), "Hit any key to return to system");
+}
+
+TEST_F(SessionTest, ShortSettingsFileEndsTheSessionBeforeAnythingIsSent) {
+  use_recorder();
+  dir.write("MODEM.INI", "1\r\nNO\r\nATZ\r\n");
+  fake.type("x", 1'000'000'000);
+  EXPECT_EQ(run("-d"), 62);
+  EXPECT_TRUE(fake.children.empty());
+}
+
+// --- Answer ----------------------------------------------------------------
+
+TEST_F(SessionTest, EscAbortsTheAnswerSession) {
+  use_builtin();
+  fake.type("\x1b");
+  EXPECT_EQ(run("-a"), 0);
+  EXPECT_EQ(row_at_last_wait(10), "PRESS ENTER TO ANSWER THE PHONE(esc QUITS).");
+  EXPECT_EQ(row_at_last_wait(11), "ABORTED BY USER.");
+  EXPECT_EQ(row_at_last_wait(23), status_bar);
+  EXPECT_EQ(transcript(), "ATZ\r\n57600\r\n") << "nothing sent after the preparation";
+  EXPECT_TRUE(screen_is_empty());
+}
+
+TEST_F(SessionTest, AnyOtherKeyAnswersTheCall) {
+  struct Case {
+    std::string keys;
+    const char* name;
+  } cases[] = {
+      {"\r", "Enter"}, {"a", "a letter"}, {"7", "a digit"}, {"\x03", "Ctrl-C"},
+      {"\x1bOP", "F1"}, {"\x1b[A", "Up"},
+  };
+  for (const Case& c : cases) {
+    fake.screens.clear();
+    std::filesystem::remove(dir.path() + "/com1");
+    use_builtin();
+    fake.type(c.keys);
+    EXPECT_EQ(run("-a"), 0) << c.name;
+    EXPECT_EQ(transcript(), "ATZ\r\n57600\r\nATA\r\n") << c.name;
+    EXPECT_TRUE(screen_is_empty()) << c.name;
+  }
+}
+
+TEST_F(SessionTest, AnswerPrintsAtaBeforeTheCommand) {
+  use_recorder();
+  fake.type("\r");
+  Lines rows_at_answer;
+  fake.on_child = [&](const std::vector<std::string>& argv) {
+    if (argv.size() == 3 && argv[2] == "ECHO ATA>COM1")
+      for (int row = 10; row <= 12; ++row) rows_at_answer.push_back(screen_text(row));
+  };
+  EXPECT_EQ(run("-a"), 0);
+  EXPECT_EQ(rows_at_answer, (Lines{"PRESS ENTER TO ANSWER THE PHONE(esc QUITS).", "ATA", ""}));
+}
+
+TEST_F(SessionTest, AnswerThenChatShowsTheChatNotice) {
+  use_recorder();
+  fake.type("\r");
+  EXPECT_EQ(run("-aq"), 0);
+  EXPECT_EQ(child_lines(), (Lines{"ECHO ATZ>COM1", "ECHO 57600>COM1", "ECHO ATA>COM1"}));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(screen_text(1 + i), chat_notice[static_cast<std::size_t>(i)]);
+}
+
+TEST_F(SessionTest, KeyTypedWhileThePreparationRanAnswersAtOnce) {
+  use_recorder();
+  fake.on_child = [&](const std::vector<std::string>& argv) {
+    if (argv.size() == 3 && argv[2] == "ECHO ATZ>COM1") fake.type("k");
+  };
+  EXPECT_EQ(run("-a"), 0);
+  EXPECT_EQ(child_lines().back(), "ECHO ATA>COM1");
+}
+
+TEST_F(SessionTest, AnswerWaitSleepsInsteadOfPolling) {
+  // With nothing typed, the wait must end up blocking on input (which the
+  // fake refuses) instead of polling for ever.
+  use_recorder();
+  EXPECT_THROW(run("-a"), test::InputExhausted);
+  EXPECT_EQ(child_lines(), (Lines{"ECHO ATZ>COM1", "ECHO 57600>COM1"}));
+}
+
+}  // namespace
+}  // namespace dialfrag
