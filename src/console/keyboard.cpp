@@ -1,5 +1,6 @@
 #include "console/keyboard.h"
 
+#include <algorithm>
 #include <deque>
 #include <string>
 #include <string_view>
@@ -33,6 +34,9 @@ struct KeyboardState {
   std::vector<TermEvent> events;
   Nanos escape_deadline = 0;  // when bytes the decoder holds settle as keys
   bool terminal_ended = false;
+  // Input typed while the terminal was still (or again) in its own mode is
+  // being taken in: its line discipline has turned Enter into a line feed.
+  bool cooked_input = false;
 
   bool hold_request = false;
   bool printer_request = false;
@@ -165,6 +169,7 @@ Read read_terminal(Nanos deadline) {
   ReadResult got = host().read_input(InputSource::terminal, bytes, sizeof bytes, until);
   switch (got.status) {
     case ReadStatus::bytes:
+      if (kb.cooked_input) std::replace(bytes, bytes + got.count, '\n', '\r');
       decode_keys(kb.decoder, std::string_view(bytes, got.count), kb.events);
       kb.escape_deadline = host().now() + escape_timeout_ns;
       watch_events();
@@ -197,6 +202,14 @@ void take_in_pending_input() {
     if (got == Read::timeout || got == Read::ended) break;
   }
   settle_escape_if_due();
+}
+
+// Keys typed before raw mode began (at the start, or while another program
+// had the terminal) are already waiting; they are taken in at once.
+void take_in_cooked_input() {
+  kb.cooked_input = true;
+  take_in_pending_input();
+  kb.cooked_input = false;
 }
 
 // A wait for terminal input with no time limit; the program ends when the
@@ -409,6 +422,7 @@ void start_keyboard() {
   kb.cursor_reported = false;
   if (!host().has_terminal()) return;
   host().enter_raw_mode();
+  take_in_cooked_input();
   // Answered whenever input is next read; a terminal that stays silent costs nothing.
   display_raw(kitty_query);
   kb.fence = Fence::asked;
@@ -442,6 +456,7 @@ void suspend_keyboard() {
 void resume_keyboard() {
   if (!host().has_terminal()) return;
   host().enter_raw_mode();
+  take_in_cooked_input();
   if (kb.kitty_pushed) push_kitty();
 }
 

@@ -450,6 +450,21 @@ TEST_F(TerminalModeTest, AnAnswerStillOnItsWayIsTakenBeforeTheEnd) {
   EXPECT_EQ(fake.clock, 5 * ms);
 }
 
+TEST_F(TerminalModeTest, EnterTypedBeforeRawModeIsStillEnter) {
+  // The terminal's own mode turned Enter into a line feed.
+  fake.type("12\n");
+  start_console();
+  fake.type(fence_answer + "\n3");  // typed afterwards: Ctrl-J
+  for (std::string want : {"1", "2", "\r", "\n", "3"}) EXPECT_EQ(poll_key().view(), want);
+  fake.type("4\n", 1 * ms);  // typed while another program runs
+  suspend_keyboard();
+  fake.clock += 2 * ms;
+  resume_keyboard();
+  EXPECT_EQ(poll_key().view(), "4");
+  EXPECT_EQ(poll_key().view(), "\r");
+  finish_console();
+}
+
 TEST_F(TerminalModeTest, CursorPositionAskedWithoutDrawingAndKeysKept) {
   start_console();
   present_screen();
