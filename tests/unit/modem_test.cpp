@@ -235,7 +235,8 @@ TEST_F(ModemTest, PrintPositionBecomesWhereTheChildLeftTheCursor) {
     print_line("");
     print_text("abc");
     fake.on_child = [&](const std::vector<std::string>&) {
-      if (!c.report.empty()) fake.type(c.report);
+      // The answer comes after the question, which is asked once the child has ended.
+      if (!c.report.empty()) fake.type(c.report, 1);
     };
     Nanos before = fake.clock;
     send_modem_command(Text("ATZ"), Text("1"));
@@ -252,7 +253,12 @@ TEST_F(ModemTest, KeysTypedWhileTheChildRanAreKept) {
   start_console();
   use_recorder();
   fake.type("\x1b[?1;2c");
-  fake.on_child = [&](const std::vector<std::string>&) { fake.type("k\x1b[5;1Rj"); };
+  // "k" is typed while the child runs; the answer to the question asked after
+  // it, and "j", come later.
+  fake.on_child = [&](const std::vector<std::string>&) {
+    fake.type("k");
+    fake.type("\x1b[5;1Rj", 1);
+  };
   send_modem_command(Text("ATA"), Text("1"));
   EXPECT_EQ(console.row, 5);
   EXPECT_EQ(poll_key(), "k");
