@@ -105,22 +105,127 @@ void apply_scrolls(int term_rows) {
   std::memset(drawn.valid[window_rows - k], 0, sizeof(bool) * screen_cols * k);
 }
 
-void draw_cells(int rows, int cols, int term_rows, int term_cols) {
-  for (int r = 0; r < rows; ++r) {
-    for (int c = 0; c < cols; ++c) {
-      Cell cell = console.cells[r][c];
-      if (drawn.valid[r][c] && drawn.cells[r][c] == cell) continue;
-      move_to(r, c);
-      set_pen(cell.attr);
-      bool last_cell = r == term_rows - 1 && c == term_cols - 1;
-      if (last_cell) drawn.out.append("\x1b[?7l");
-      drawn.out.append(cp437_glyph_utf8(cell.ch));
-      if (last_cell) drawn.out.append("\x1b[?7h");
-      drawn.cells[r][c] = cell;
-      drawn.valid[r][c] = true;
-      ++drawn.col;
-      if (drawn.col >= term_cols) drawn.row = drawn.col = -1;  // pending wrap: position unknown
+bool changed(int r, int c) { return !drawn.valid[r][c] || !(drawn.cells[r][c] == console.cells[r][c]); }
+
+void draw_cell(int r, int c, int term_rows, int term_cols) {
+  Cell cell = console.cells[r][c];
+  move_to(r, c);
+  set_pen(cell.attr);
+  bool last_cell = r == term_rows - 1 && c == term_cols - 1;
+  if (last_cell) drawn.out.append("\x1b[?7l");
+  drawn.out.append(cp437_glyph_utf8(cell.ch));
+  if (last_cell) drawn.out.append("\x1b[?7h");
+  drawn.cells[r][c] = cell;
+  drawn.valid[r][c] = true;
+  ++drawn.col;
+  if (drawn.col >= term_cols) drawn.row = drawn.col = -1;  // pending wrap: position unknown
+}
+
+void note_erased(int r, int from, int to) {
+  for (int c = from; c < to; ++c) {
+    drawn.cells[r][c] = console.cells[r][c];
+    drawn.valid[r][c] = true;
+  }
+}
+
+// Erasing sends a run of blanks in a few bytes: the terminal fills the erased
+// cells with the pen's background (background colour erase, which xterm,
+// libvterm, tmux and kitty have). The cursor stays where it is.
+void erase_run(int r, int from, int to, bool to_line_end) {
+  move_to(r, from);
+  set_pen(console.cells[r][from].attr);
+  if (to_line_end) {
+    drawn.out.append("\x1b[K");
+  } else {
+    drawn.out.append("\x1b[");
+    append_number(to - from);
+    drawn.out.push_back('X');
+  }
+  note_erased(r, from, to);
+}
+
+bool blank(Cell cell) { return cell.ch == ' '; }
+
+// The column from which the rest of the row is blanks of one colour (cols if
+// its last cell is not a blank).
+int blank_tail(int r, int cols) {
+  uint8_t attr = console.cells[r][cols - 1].attr;
+  int t = cols;
+  while (t > 0 && blank(console.cells[r][t - 1]) && console.cells[r][t - 1].attr == attr) --t;
+  return t;
+}
+
+// A run of blanks inside a row is erased rather than sent once it is longer
+// than the erase and the cursor move after it.
+constexpr int min_erased_run = 12;
+
+void draw_row(int r, int cols, int term_rows, int term_cols) {
+  int tail = blank_tail(r, cols);
+  // Erase to the end of the line only where the line ends with the model's row.
+  bool line_end_exact = term_cols <= screen_cols;
+  for (int c = 0; c < cols;) {
+    if (c == tail) {
+      bool any = false;
+      for (int k = tail; k < cols && !any; ++k) any = changed(r, k);
+      if (!any) return;
+      if (cols - tail > 3) {
+        erase_run(r, tail, cols, line_end_exact);
+        return;
+      }
     }
+    if (!changed(r, c)) {
+      ++c;
+      continue;
+    }
+    Cell cell = console.cells[r][c];
+    if (blank(cell) && c < tail) {
+      int end = c;
+      while (end < tail && blank(console.cells[r][end]) && console.cells[r][end].attr == cell.attr) ++end;
+      if (end - c >= min_erased_run) {
+        erase_run(r, c, end, false);
+        c = end;
+        continue;
+      }
+    }
+    draw_cell(r, c, term_rows, term_cols);
+    ++c;
+  }
+}
+
+// Rows from which the model holds nothing but blanks of one colour down to
+// the last row shown; rows when there are none.
+int blank_rows_from(int rows, int cols) {
+  int from = rows;
+  uint8_t attr = console.cells[rows - 1][cols - 1].attr;
+  while (from > 0) {
+    int r = from - 1;
+    bool all = true;
+    for (int c = 0; c < cols && all; ++c) all = blank(console.cells[r][c]) && console.cells[r][c].attr == attr;
+    if (!all) break;
+    from = r;
+  }
+  return from;
+}
+
+void draw_cells(int rows, int cols, int term_rows, int term_cols) {
+  // Blank rows down to the bottom of the terminal go with one erase below,
+  // where the terminal shows no more than the model.
+  int erase_from = rows;
+  if (term_rows <= screen_rows && term_cols <= screen_cols) {
+    int from = blank_rows_from(rows, cols);
+    for (int r = from; r < rows && erase_from == rows; ++r)
+      for (int c = 0; c < cols; ++c)
+        if (changed(r, c)) {
+          erase_from = from;
+          break;
+        }
+  }
+  for (int r = 0; r < erase_from; ++r) draw_row(r, cols, term_rows, term_cols);
+  if (erase_from < rows) {
+    move_to(erase_from, 0);
+    set_pen(console.cells[erase_from][0].attr);
+    drawn.out.append("\x1b[J");
+    for (int r = erase_from; r < rows; ++r) note_erased(r, 0, cols);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <vterm.h>
 
+#include <functional>
 #include <random>
 #include <string>
 
@@ -140,6 +141,84 @@ TEST_F(DisplayTest, RandomOperationsStayInStep) {
     if (rng() % 3 == 0) check("random round");
     if (HasFailure()) return;
   }
+}
+
+// Runs of blanks are erased, not sent; the erased cells must still carry the
+// model's colours, wherever the run lies and whatever was there before.
+TEST_F(DisplayTest, ErasedBlanksCarryTheirColours) {
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+  } steps[] = {
+      {"cleared in 7 on 0", [] { set_colours(7, 0); clear_screen(); }},
+      {"text, then blanks to the line end", [] { print_line("short"); print_line(std::string(30, 'w')); }},
+      {"cleared in 4 on 7 over text", [] { set_colours(4, 7); clear_screen(); }},
+      {"a long blank run inside a row", [] {
+         set_colours(7, 1);
+         move_cursor(5, 1);
+         print_text("left" + std::string(40, ' ') + "right");
+       }},
+      {"the same run in another colour", [] {
+         set_colours(2, 4);
+         move_cursor(5, 5);
+         print_text(std::string(40, ' '));
+       }},
+      {"a short tail and a long one", [] {
+         set_colours(7, 0);
+         move_cursor(6, 1);
+         print_text(std::string(78, 'x') + "  ");
+         move_cursor(7, 1);
+         print_text(std::string(80, 'y'));
+         move_cursor(7, 3);
+         print_text(std::string(78, ' '));
+       }},
+      {"blanks in the bottom row, last cell included", [] {
+         set_colours(1, 6);
+         move_cursor(25, 1);
+         print_text(std::string(80, ' '));
+       }},
+      {"every row blank but the first", [] {
+         set_colours(7, 0);
+         clear_screen();
+         set_colours(5, 2);
+         move_cursor(1, 1);
+         print_text("top");
+       }},
+      {"blinking blanks", [] {
+         set_colours(23, 3);
+         move_cursor(9, 1);
+         print_text(std::string(60, ' '));
+       }},
+  };
+  for (const Step& step : steps) {
+    step.act();
+    check(step.what);
+  }
+}
+
+// A terminal larger than the model keeps what lies outside the model's 80 x 25
+// cells: erasing never reaches past column 80 or below row 25.
+TEST_F(DisplayTest, ErasingStaysInsideTheModel) {
+  fake.rows = 30;
+  fake.cols = 100;
+  vterm_set_size(emu.vt, 30, 100);
+  std::string outside;
+  for (int r = 1; r <= 30; ++r) outside += "\x1b[" + std::to_string(r) + "H" + std::string(100, 'g');
+  emu.feed(outside);
+  set_colours(7, 1);
+  clear_screen();
+  print_line("kept");
+  check("cleared");
+  set_colours(7, 0);
+  clear_screen();
+  check("cleared again");
+  for (int r = 0; r < 30; ++r)
+    for (int c = 0; c < 100; ++c) {
+      if (r < screen_rows && c < screen_cols) continue;
+      VTermScreenCell cell;
+      vterm_screen_get_cell(emu.screen, VTermPos{r, c}, &cell);
+      ASSERT_EQ(cell.chars[0], uint32_t('g')) << r + 1 << "," << c + 1;
+    }
 }
 
 TEST_F(DisplayTest, RedrawAfterResizeDrawsEverythingAgain) {
