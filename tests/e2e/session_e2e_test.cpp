@@ -89,21 +89,22 @@ void expect_prepared_screen(const PtySession& s) {
 
 TEST_F(Session, DialSessionFromPromptToTheEnd) {
   auto s = start({"-d"});
-  ASSERT_TRUE(s->wait_for_row(10, "ATDT")) << s->screen_text();
+  // The prompt, with the cursor shown behind it.
+  ASSERT_TRUE(s->wait_until([&] { return s->row_text(10) == "ATDT" && s->cursor_visible(); })) << s->screen_text();
   expect_prepared_screen(*s);
   EXPECT_EQ(s->cursor_row(), 10);
   EXPECT_EQ(s->cursor_col(), 5);
-  EXPECT_TRUE(s->cursor_visible());
   EXPECT_EQ(transcript(), "ATZ\r\n57600\r\n") << "the preparation commands came first";
 
   s->send_text("555-1234");
   s->send_key(VTERM_KEY_ENTER);
-  ASSERT_TRUE(s->wait_for_row(12, kConnection)) << s->screen_text();
+  // The pause: the last line shown and the cursor hidden.
+  ASSERT_TRUE(s->wait_until([&] { return s->row_text(12) == kConnection && !s->cursor_visible(); }))
+      << s->screen_text();
   EXPECT_EQ(s->row_text(10), "ATDT555-1234");
   EXPECT_EQ(s->row_text(11), "DIALING 555-1234..");
   for (int row = 13; row <= 22; ++row) EXPECT_EQ(s->row_text(row), "") << "row " << row;
   expect_prepared_screen(*s);
-  EXPECT_FALSE(s->cursor_visible()) << "hidden during the pause";
   EXPECT_EQ(transcript(), "ATZ\r\n57600\r\nATDT555-1234\r\n");
 
   // The pause runs out by itself, then the screen is cleared.
