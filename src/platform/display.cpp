@@ -207,20 +207,26 @@ int blank_rows_from(int rows, int cols) {
   return from;
 }
 
+bool row_changed(int r, int cols) {
+  return std::memchr(drawn.valid[r], 0, static_cast<std::size_t>(cols)) != nullptr ||
+         std::memcmp(drawn.cells[r], console.cells[r], sizeof(Cell) * static_cast<std::size_t>(cols)) != 0;
+}
+
 void draw_cells(int rows, int cols, int term_rows, int term_cols) {
+  bool dirty[screen_rows];
+  int last_dirty = -1;
+  for (int r = 0; r < rows; ++r)
+    if ((dirty[r] = row_changed(r, cols))) last_dirty = r;
+  if (last_dirty < 0) return;
   // Blank rows down to the bottom of the terminal go with one erase below,
   // where the terminal shows no more than the model.
   int erase_from = rows;
   if (term_rows <= screen_rows && term_cols <= screen_cols) {
     int from = blank_rows_from(rows, cols);
-    for (int r = from; r < rows && erase_from == rows; ++r)
-      for (int c = 0; c < cols; ++c)
-        if (changed(r, c)) {
-          erase_from = from;
-          break;
-        }
+    if (from <= last_dirty) erase_from = from;
   }
-  for (int r = 0; r < erase_from; ++r) draw_row(r, cols, term_rows, term_cols);
+  for (int r = 0; r < erase_from; ++r)
+    if (dirty[r]) draw_row(r, cols, term_rows, term_cols);
   if (erase_from < rows) {
     move_to(erase_from, 0);
     set_pen(console.cells[erase_from][0].attr);
