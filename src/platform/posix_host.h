@@ -41,8 +41,6 @@ class PosixHost : public Host {
   bool stdin_console_ = false;
   bool stdout_console_ = false;
   bool stdout_broken_ = false;
-  int rows_ = 25;
-  int cols_ = 80;
 };
 
 }  // namespace dialfrag

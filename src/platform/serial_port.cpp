@@ -1,8 +1,10 @@
 #include "platform/serial_port.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -10,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 namespace dialfrag {
 namespace {
@@ -91,6 +94,38 @@ Outcome write_terminal_device(int fd, const struct termios& found, std::string_v
   return outcome;
 }
 
+// What a user can do about a port that cannot be opened, or nothing.
+std::string hint(const SerialPath& where, int error) {
+  switch (error) {
+    case EACCES:
+    case EPERM: {
+      struct stat info;
+      if (::stat(where.path.c_str(), &info) == 0 && S_ISCHR(info.st_mode) && (info.st_mode & S_IWGRP)) {
+        if (struct group* owner = ::getgrgid(info.st_gid)) return std::string("; join group ") + owner->gr_name;
+      }
+      return "; check the permissions of the path";
+    }
+    case ENOENT:
+      if (!where.from_environment) return "; set DIALFRAG_COM" + std::string(1, where.path.back() + 1) + " to the port";
+      return "; is the device plugged in?";
+    case EIO:
+    case ENXIO:
+    case ENODEV:
+      return "; no serial port behind this device";
+    case EBUSY:
+      return "; another program holds the port";
+    default:
+      return "";
+  }
+}
+
+// A missing DIALFRAG_COMn path becomes a transcript file, but never under
+// /dev: there it is an unplugged adapter, and a plain file in its place would
+// take the commands silently and stand where the device should appear.
+bool may_create(const SerialPath& where) {
+  return where.from_environment && where.path.rfind("/dev/", 0) != 0;
+}
+
 std::string failure(int port, const std::string& path, std::string_view reason) {
   std::string message = "Cannot write to COM";
   message.push_back(static_cast<char>('0' + port));
@@ -116,10 +151,11 @@ SerialPath serial_port_path(int port, char* const* environment) {
 bool write_serial_port(int port, const SerialPath& where, std::string_view bytes, std::string& message) {
   // Never wait for a carrier, never become the controlling terminal.
   int flags = O_WRONLY | O_APPEND | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
-  if (where.from_environment) flags |= O_CREAT;
+  if (may_create(where)) flags |= O_CREAT;
   int fd = ::open(where.path.c_str(), flags, 0644);
   if (fd < 0) {
-    message = failure(port, where.path, std::strerror(errno));
+    int error = errno;
+    message = failure(port, where.path, std::strerror(error) + hint(where, error));
     return false;
   }
   int64_t deadline = monotonic_now() + serial_write_timeout_ns;

@@ -15,7 +15,7 @@ inline constexpr int64_t serial_write_timeout_ns = 3'000'000'000;
 
 struct SerialPath {
   std::string path;
-  bool from_environment = false;  // DIALFRAG_COMn: created as a plain file when missing
+  bool from_environment = false;  // DIALFRAG_COMn: created as a plain file when missing, outside /dev
 };
 
 // The path of COMn (1 to 4): the value of DIALFRAG_COMn in the environment,

@@ -394,6 +394,15 @@ TEST_F(ModemTest, PortFailureIsAMessageAndTheSessionGoesOn) {
   EXPECT_EQ(dir_entries(), (std::vector<std::string>{"adir"}));
 }
 
+TEST_F(ModemTest, MissingDevicePathIsNeverCreated) {
+  // An unplugged adapter: a plain file in its place would swallow the commands.
+  const std::string device = "/dev/ttyUSB-dialfrag-test";
+  fake.set_environment({"DIALFRAG_COM1=" + device});
+  send_modem_command(Text("ATZ"), Text("1"));
+  EXPECT_EQ(screen_text(1), "Cannot write to COM1 (" + device + "): No such file or directory; is the device plugged in?");
+  EXPECT_FALSE(std::filesystem::exists(device));
+}
+
 TEST(SerialPortPath, EnvironmentOrTheDefaultDevices) {
   std::string com2 = "DIALFRAG_COM2=/tmp/two";
   std::string com3 = "DIALFRAG_COM3=";
