@@ -399,7 +399,8 @@ TEST_F(ModemTest, MissingDevicePathIsNeverCreated) {
   const std::string device = "/dev/ttyUSB-dialfrag-test";
   fake.set_environment({"DIALFRAG_COM1=" + device});
   send_modem_command(Text("ATZ"), Text("1"));
-  EXPECT_EQ(screen_text(1), "Cannot write to COM1 (" + device + "): No such file or directory; is the device plugged in?");
+  EXPECT_EQ(screen_row(1) + screen_text(2),
+            "Cannot write to COM1 (" + device + "): No such file or directory; is the device plugged in?");
   EXPECT_FALSE(std::filesystem::exists(device));
 }
 
