@@ -385,8 +385,12 @@ int run(const Options& options) {
     }
     std::vector<double> cpu, wake;
     for (const Idle& s : samples) {
-      cpu.push_back(s.cpu);
-      wake.push_back(s.wakeups);
+      if (s.cpu >= 0) cpu.push_back(s.cpu);
+      if (s.wakeups >= 0) wake.push_back(s.wakeups);
+    }
+    if (cpu.empty() || wake.empty()) {
+      rows.push_back(not_measured(figure, "the program's CPU time could not be read from /proc"));
+      return;
     }
     double c = median(cpu);
     rows.push_back({figure, percent(c) + format(", %.1f wake-ups/s", median(wake)), percent(cat_idle) + " cat waiting",

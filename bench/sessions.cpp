@@ -11,6 +11,7 @@ namespace {
 constexpr int start_timeout_ms = 10000;
 constexpr int key_timeout_ms = 2000;
 constexpr int quiet_ms = 30;
+constexpr int pause_window_ms = 4000;  // of the five-second pause
 
 const std::string number_prompt = "ATDT";
 const std::string answer_prompt = "PRESS ENTER TO ANSWER THE PHONE(esc QUITS).";
@@ -39,13 +40,13 @@ std::string read_file(const std::string& path) {
   return bytes.str();
 }
 
-// Waits for the given time, reading any output, and reports the CPU time and
-// wake-ups the program had meanwhile.
-Idle measure_idle(PtyTerminal& term, int ms) {
+// Waits for the given time (or until the condition holds), reading any
+// output, and reports the CPU time and wake-ups the program had meanwhile.
+Idle measure_idle_until(PtyTerminal& term, const std::function<bool()>& stop, int ms) {
   int64_t cpu0 = cpu_ns(term.pid());
   long switches0 = context_switches(term.pid());
   int64_t t0 = now_ns();
-  term.pump_for(ms);
+  term.wait_until(stop, ms);
   int64_t cpu1 = cpu_ns(term.pid());
   long switches1 = context_switches(term.pid());
   double wall = static_cast<double>(now_ns() - t0);
@@ -53,6 +54,10 @@ Idle measure_idle(PtyTerminal& term, int ms) {
   if (cpu0 >= 0 && cpu1 >= 0) idle.cpu = static_cast<double>(cpu1 - cpu0) / wall;
   if (switches0 >= 0 && switches1 >= 0) idle.wakeups = static_cast<double>(switches1 - switches0) / (wall / 1e9);
   return idle;
+}
+
+Idle measure_idle(PtyTerminal& term, int ms) {
+  return measure_idle_until(term, [] { return false; }, ms);
 }
 
 // The number prompt shows the typed text, with the cursor right behind it.
@@ -106,23 +111,17 @@ DialRun run_dial(const Setup& setup, std::string_view number, int idle_ms) {
     return run;
   }
   int64_t pause_start = now_ns();
-  int64_t cpu0 = cpu_ns(term.pid());
-  long switches0 = context_switches(term.pid());
   term.wait_quiet(quiet_ms);
   run.screens.push_back(term.screen());
 
-  if (!term.wait_until([&] { return term.row_text(12).empty(); }, 10000)) {
+  // CPU over most of the pause, read while the program still runs.
+  auto cleared = [&] { return term.row_text(12).empty(); };
+  run.in_pause = measure_idle_until(term, cleared, pause_window_ms);
+  if (!term.wait_until(cleared, 10000)) {
     run.failure = failed(term, "the screen was not cleared after the pause");
     return run;
   }
-  int64_t pause_end = now_ns();
-  int64_t cpu1 = cpu_ns(term.pid());
-  long switches1 = context_switches(term.pid());
-  double wall = static_cast<double>(pause_end - pause_start);
-  run.pause_s = wall / 1e9;
-  if (cpu0 >= 0 && cpu1 >= 0) run.in_pause.cpu = static_cast<double>(cpu1 - cpu0) / wall;
-  if (switches0 >= 0 && switches1 >= 0)
-    run.in_pause.wakeups = static_cast<double>(switches1 - switches0) / run.pause_s;
+  run.pause_s = static_cast<double>(now_ns() - pause_start) / 1e9;
 
   if (!term.wait_end(start_timeout_ms)) {
     run.failure = failed(term, "dialfrag did not end after the clear");
