@@ -193,12 +193,12 @@ Read read_terminal(Nanos deadline) {
   return Read::timeout;
 }
 
-// Takes in the terminal input that is already there, without waiting.
+// Takes in the terminal input that is already there, without waiting; a
+// terminal that keeps sending cannot hold the program here for ever.
 void take_in_pending_input() {
   if (!host().has_terminal() || kb.terminal_ended) return;
-  for (;;) {
-    Nanos now = host().now();
-    Read got = read_terminal(now);
+  for (int reads = 0; reads < 64; ++reads) {
+    Read got = read_terminal(host().now());
     if (got == Read::timeout || got == Read::ended) break;
   }
   settle_escape_if_due();
@@ -232,6 +232,10 @@ bool read_stdin_byte(uint8_t& byte) {
       return true;
     }
     if (got.status == ReadStatus::end) return false;
+    if (got.status == ReadStatus::resized) {
+      redraw_screen();
+      present_screen();
+    }
   }
 }
 
