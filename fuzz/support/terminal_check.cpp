@@ -1,0 +1,76 @@
+#include "support/terminal_check.h"
+
+#include <vterm.h>
+
+#include <algorithm>
+#include <string_view>
+
+#include "console/screen.h"
+#include "platform/cp437.h"
+
+namespace dialfrag::fuzz {
+namespace {
+
+constexpr int pc_of_ansi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// The code point of a glyph's UTF-8 (at most three bytes in the table).
+uint32_t code_point(std::string_view utf8) {
+  auto b = [&](std::size_t i) { return static_cast<uint32_t>(static_cast<uint8_t>(utf8[i])); };
+  if (utf8.size() == 1) return b(0);
+  if (utf8.size() == 2) return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
+  return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
+}
+
+std::string place(int row, int col) { return std::to_string(row) + "," + std::to_string(col); }
+
+}  // namespace
+
+TerminalCheck::TerminalCheck(int rows, int cols) : rows_(rows), cols_(cols) {
+  vt_ = vterm_new(rows, cols);
+  vterm_set_utf8(vt_, 1);
+  screen_ = vterm_obtain_screen(vt_);
+  vterm_screen_reset(screen_, 1);
+}
+
+TerminalCheck::~TerminalCheck() { vterm_free(vt_); }
+
+void TerminalCheck::feed(std::string& bytes) {
+  vterm_input_write(vt_, bytes.data(), bytes.size());
+  bytes.clear();
+  // Answers to queries are not wanted here.
+  char drain[256];
+  while (vterm_output_read(vt_, drain, sizeof drain) > 0) {
+  }
+}
+
+std::string TerminalCheck::difference() const {
+  const int rows = std::min(rows_, screen_rows), cols = std::min(cols_, screen_cols);
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < cols; ++c) {
+      VTermScreenCell cell;
+      vterm_screen_get_cell(screen_, VTermPos{r, c}, &cell);
+      const Cell want = console.cells[r][c];
+      uint32_t shown = cell.chars[0] ? cell.chars[0] : ' ';
+      uint32_t wanted = code_point(cp437_glyph_utf8(want.ch));
+      int fg = VTERM_COLOR_IS_INDEXED(&cell.fg) ? cell.fg.indexed.idx : -1;
+      int bg = VTERM_COLOR_IS_INDEXED(&cell.bg) ? cell.bg.indexed.idx : -1;
+      int shown_fg = fg < 0 || fg > 15 ? -1 : (fg >= 8 ? 8 + pc_of_ansi[fg - 8] : pc_of_ansi[fg]);
+      int shown_bg = bg < 0 || bg > 7 ? -1 : pc_of_ansi[bg];
+      bool blink = cell.attrs.blink;
+      if (shown != wanted || cell.width != 1 || shown_fg != (want.attr & 15) || shown_bg != ((want.attr >> 4) & 7) ||
+          blink != ((want.attr & 128) != 0))
+        return "terminal cell " + place(r + 1, c + 1) + " shows U+" + std::to_string(shown) + " fg " +
+               std::to_string(shown_fg) + " bg " + std::to_string(shown_bg) + " blink " + std::to_string(blink) +
+               ", the model holds byte " + std::to_string(want.ch) + " attr " + std::to_string(want.attr);
+    }
+  }
+  VTermPos pos;
+  vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
+  int want_row = std::clamp(console.sys_row, 1, rows), want_col = std::clamp(console.sys_col, 1, cols);
+  if (pos.row + 1 != want_row || pos.col + 1 != want_col)
+    return "terminal cursor at " + place(pos.row + 1, pos.col + 1) + ", the system's cursor position is " +
+           place(console.sys_row, console.sys_col);
+  return "";
+}
+
+}  // namespace dialfrag::fuzz
