@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <initializer_list>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -188,6 +189,40 @@ const EditCase edit_cases[] = {
 
 INSTANTIATE_TEST_SUITE_P(LineInput, EditorKeys, ::testing::ValuesIn(edit_cases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Random editing: whatever the keys, the screen from the start place shows
+// exactly the line that is returned, and the print position stays on the screen.
+TEST_F(LineInputTest, TheScreenAlwaysShowsTheLine) {
+  const std::vector<std::string> editing = {backspace, del, left, right, home, end_key, ctrl_left, ctrl_right,
+                                            ctrl_end, "\t", ins, esc, "\x15", f1, up, "\x1c", "\x1d"};
+  std::mt19937 random(1234);
+  for (int round = 0; round < 150; ++round) {
+    SetUp();
+    int count = static_cast<int>(random() % 120);
+    for (int i = 0; i < count; ++i) {
+      unsigned pick = random() % 10;
+      if (pick < 5) {
+        std::string group;
+        int length = 1 + static_cast<int>(random() % (pick == 0 ? 30 : 2));
+        for (int j = 0; j < length; ++j) group.push_back("ab c-19Z"[random() % 8]);
+        fake.type(group, 50 * ms);
+      } else {
+        fake.type(editing[random() % editing.size()], 50 * ms);
+      }
+    }
+    fake.type("\r", 50 * ms);
+    std::string value = input();
+    ASSERT_LE(value.size(), 255u);
+    std::string shown = screen_row(10).substr(4);
+    for (int row = 11; row <= 14; ++row) shown += screen_row(row);
+    std::size_t first = shown.find_first_not_of(' ');
+    shown = first == std::string::npos ? "" : shown.substr(first, shown.find_last_not_of(' ') - first + 1);
+    ASSERT_EQ(shown, value) << "round " << round;
+    ASSERT_GE(console.row, 11);
+    ASSERT_LE(console.row, 15);
+    ASSERT_EQ(console.col, 1);
+  }
+}
 
 TEST_F(LineInputTest, CursorShapeFollowsTheMode) {
   keys({"a", ins});
