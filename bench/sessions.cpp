@@ -177,7 +177,7 @@ TypingRun run_cat_typing(const Setup& setup, int keys, int idle_ms) {
     return run;
   }
   term.wait_quiet(quiet_ms);
-  run.idle = measure_idle(term, idle_ms);
+  if (idle_ms > 0) run.idle = measure_idle(term, idle_ms);
   for (int i = 0; i < keys; ++i) {
     size_t before = term.output().size();
     double us = timed_key(term, "x", [&] { return term.output().size() > before; });
