@@ -113,10 +113,20 @@ int64_t now_ns() {
 }
 
 int64_t cpu_ns(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
+  std::string proc = "/proc/" + std::to_string(pid);
   long long run = -1;
-  if (!(in >> run)) return -1;
-  return run;
+  if (std::ifstream(proc + "/schedstat") >> run) return run;
+  // Without scheduler statistics: user and system time in clock ticks.
+  std::ifstream in(proc + "/stat");
+  std::string line;
+  if (!std::getline(in, line)) return -1;
+  size_t after_name = line.rfind(')');
+  if (after_name == std::string::npos) return -1;
+  unsigned long long utime = 0, stime = 0;
+  if (std::sscanf(line.c_str() + after_name + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime,
+                  &stime) != 2)
+    return -1;
+  return static_cast<int64_t>((utime + stime) * (1'000'000'000ULL / static_cast<unsigned long long>(sysconf(_SC_CLK_TCK))));
 }
 
 long context_switches(pid_t pid) {

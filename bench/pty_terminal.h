@@ -92,8 +92,8 @@ class PtyTerminal {
 // output /dev/null) and waits for it.
 ChildUsage launch_headless(const LaunchSpec& spec);
 
-// CPU time the kernel has charged to a running process, in nanoseconds
-// (from /proc/PID/schedstat; -1 if unreadable).
+// CPU time the kernel has charged to a running process, in nanoseconds (from
+// /proc/PID/schedstat, else in clock ticks from /proc/PID/stat; -1 if unreadable).
 int64_t cpu_ns(pid_t pid);
 // Voluntary and involuntary context switches so far (-1 if unreadable).
 long context_switches(pid_t pid);
