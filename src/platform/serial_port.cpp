@@ -94,6 +94,8 @@ Outcome write_terminal_device(int fd, const struct termios& found, std::string_v
   return outcome;
 }
 
+bool under_dev(const std::string& path) { return path.rfind("/dev/", 0) == 0; }
+
 // What a user can do about a port that cannot be opened, or nothing.
 std::string hint(const SerialPath& where, int error) {
   switch (error) {
@@ -107,7 +109,8 @@ std::string hint(const SerialPath& where, int error) {
     }
     case ENOENT:
       if (!where.from_environment) return "; set DIALFRAG_COM" + std::string(1, where.path.back() + 1) + " to the port";
-      return "; is the device plugged in?";
+      if (under_dev(where.path)) return "; is the device plugged in?";
+      return "";
     case EIO:
     case ENXIO:
     case ENODEV:
@@ -122,9 +125,7 @@ std::string hint(const SerialPath& where, int error) {
 // A missing DIALFRAG_COMn path becomes a transcript file, but never under
 // /dev: there it is an unplugged adapter, and a plain file in its place would
 // take the commands silently and stand where the device should appear.
-bool may_create(const SerialPath& where) {
-  return where.from_environment && where.path.rfind("/dev/", 0) != 0;
-}
+bool may_create(const SerialPath& where) { return where.from_environment && !under_dev(where.path); }
 
 std::string failure(int port, const std::string& path, std::string_view reason) {
   std::string message = "Cannot write to COM";
