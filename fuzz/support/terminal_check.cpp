@@ -21,6 +21,11 @@ uint32_t code_point(std::string_view utf8) {
   return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
 }
 
+int note_cursor_visible(VTermProp prop, VTermValue* value, void* visible) {
+  if (prop == VTERM_PROP_CURSORVISIBLE) *static_cast<bool*>(visible) = value->boolean;
+  return 1;
+}
+
 std::string place(int row, int col) { return std::to_string(row) + "," + std::to_string(col); }
 
 }  // namespace
@@ -29,10 +34,18 @@ TerminalCheck::TerminalCheck(int rows, int cols) : rows_(rows), cols_(cols) {
   vt_ = vterm_new(rows, cols);
   vterm_set_utf8(vt_, 1);
   screen_ = vterm_obtain_screen(vt_);
+  static const VTermScreenCallbacks callbacks = {.settermprop = note_cursor_visible};
+  vterm_screen_set_callbacks(screen_, &callbacks, &cursor_visible_);
   vterm_screen_reset(screen_, 1);
 }
 
 TerminalCheck::~TerminalCheck() { vterm_free(vt_); }
+
+void TerminalCheck::resize(int rows, int cols) {
+  rows_ = rows;
+  cols_ = cols;
+  vterm_set_size(vt_, rows, cols);
+}
 
 void TerminalCheck::feed(std::string& bytes) {
   vterm_input_write(vt_, bytes.data(), bytes.size());
@@ -70,6 +83,9 @@ std::string TerminalCheck::difference() const {
   if (pos.row + 1 != want_row || pos.col + 1 != want_col)
     return "terminal cursor at " + place(pos.row + 1, pos.col + 1) + ", the system's cursor position is " +
            place(console.sys_row, console.sys_col);
+  if (cursor_visible_ != console.cursor_visible)
+    return std::string("terminal cursor ") + (cursor_visible_ ? "shown" : "hidden") + ", the model's " +
+           (console.cursor_visible ? "shown" : "hidden");
   return "";
 }
 

@@ -17,6 +17,8 @@ class TerminalCheck {
   TerminalCheck(const TerminalCheck&) = delete;
   TerminalCheck& operator=(const TerminalCheck&) = delete;
 
+  // The terminal was resized (what it shows is then drawn again).
+  void resize(int rows, int cols);
   // Feeds the bytes and clears them.
   void feed(std::string& bytes);
   // The first place where the terminal differs from the model, or "".
@@ -25,6 +27,7 @@ class TerminalCheck {
  private:
   int rows_;
   int cols_;
+  bool cursor_visible_ = true;
   VTerm* vt_;
   VTermScreen* screen_;
 };
