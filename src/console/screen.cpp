@@ -213,6 +213,7 @@ void finish_console() {
     console.cursor_visible = true;
   }
   display_finish();
+  host().flush_stdout();
   finish_keyboard();
 }
 
@@ -317,7 +318,10 @@ void system_write(std::string_view bytes) {
   present_screen();
 }
 
-void present_screen() { display_present(); }
+void present_screen() {
+  display_present();
+  host().flush_stdout();
+}
 
 void redraw_screen() { display_invalidate(); }
 

@@ -44,7 +44,10 @@ class Host {
   virtual void restore_terminal() = 0;
 
   virtual void write_terminal(std::string_view bytes) = 0;
+  // Standard output may be held back until flush_stdout, which the console
+  // calls before every wait and at every ending.
   virtual void write_stdout(std::string_view bytes) = 0;
+  virtual void flush_stdout() {}
   // Returns false when the printer cannot be written.
   virtual bool write_printer(std::string_view bytes) = 0;
 

@@ -88,6 +88,7 @@ struct timespec to_timespec(Nanos ns) {
 }  // namespace
 
 PosixHost::PosixHost() {
+  stdout_pending_.reserve(4096);
   tty_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (tty_ >= 0) {
     stdin_console_ = is_controlling_terminal(0);
@@ -99,6 +100,7 @@ PosixHost::PosixHost() {
 }
 
 PosixHost::~PosixHost() {
+  flush_stdout();
   restore_terminal();
   if (printer_ >= 0) ::close(printer_);
   if (tty_ >= 0) ::close(tty_);
@@ -154,8 +156,14 @@ void PosixHost::write_terminal(std::string_view bytes) {
 
 void PosixHost::write_stdout(std::string_view bytes) {
   if (stdout_broken_) return;
-  const char* data = bytes.data();
-  std::size_t size = bytes.size();
+  stdout_pending_.append(bytes);
+  if (stdout_pending_.size() >= 4096) flush_stdout();
+}
+
+void PosixHost::flush_stdout() {
+  if (stdout_broken_ || stdout_pending_.empty()) return;
+  const char* data = stdout_pending_.data();
+  std::size_t size = stdout_pending_.size();
   while (size > 0) {
     ssize_t n = ::write(1, data, size);
     if (n < 0) {
@@ -166,11 +174,13 @@ void PosixHost::write_stdout(std::string_view bytes) {
         continue;
       }
       stdout_broken_ = true;  // a closed pipe or a full disk: the rest is dropped quietly
+      stdout_pending_.clear();
       return;
     }
     data += n;
     size -= static_cast<std::size_t>(n);
   }
+  stdout_pending_.clear();
 }
 
 bool PosixHost::write_printer(std::string_view bytes) {
@@ -245,6 +255,7 @@ void PosixHost::sleep_until(Nanos deadline) {
 }
 
 SpawnStatus PosixHost::run_child(const std::vector<std::string>& argv, char* const* envp) {
+  flush_stdout();  // the child's output comes after ours
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);

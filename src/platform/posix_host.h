@@ -4,6 +4,8 @@
 
 #include <termios.h>
 
+#include <string>
+
 #include "platform/host.h"
 
 namespace dialfrag {
@@ -27,6 +29,7 @@ class PosixHost : public Host {
   void restore_terminal() override;
   void write_terminal(std::string_view bytes) override;
   void write_stdout(std::string_view bytes) override;
+  void flush_stdout() override;
   bool write_printer(std::string_view bytes) override;
   ReadResult read_input(InputSource source, char* buffer, std::size_t size, Nanos deadline) override;
   Nanos now() override;
@@ -41,6 +44,7 @@ class PosixHost : public Host {
   bool stdin_console_ = false;
   bool stdout_console_ = false;
   bool stdout_broken_ = false;
+  std::string stdout_pending_;  // written at the next flush, or when it fills a block
 };
 
 }  // namespace dialfrag
