@@ -95,6 +95,11 @@ void show_from(Entry& e, std::size_t from) {
   int scrolled = console.scrolls - scrolls_before;
   if (e.first_row <= window_rows) e.first_row -= scrolled;
   e.next_row -= scrolled;
+  // A show from row 25 scrolls at every wrap, even onto rows the line already
+  // had; the rows just written are where it stands now.
+  std::size_t end = std::max(e.line.size(), e.shown);
+  int last_line = (e.start_col - 1 + static_cast<int>(end) - 1) / screen_cols;
+  if (from < end && last_line >= 1) e.next_row = console.row - last_line + 1;
   e.shown = e.line.size();
   follow_cursor(e);
 }
