@@ -26,23 +26,31 @@ bool same_ignoring_case(std::string_view a, std::string_view b) {
   return true;
 }
 
+// Without waiting: the open of a FIFO with no writer would not return.
 int open_read_only(const std::string& name) {
   int fd;
   do {
-    fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   return fd;
 }
 
-// Opening a directory read-only succeeds on POSIX; the program may not read
-// one as its file, so it is refused here as at an open for reading on DOS.
-FileOutcome check_not_directory(int fd) {
+// Only a plain file is read as the settings file. Opening a directory, a FIFO
+// or a device read-only succeeds on POSIX, but a directory is no file, a FIFO
+// may never deliver its data and a device such as /dev/zero never ends: each
+// is refused as an open for reading is refused on DOS.
+FileOutcome check_regular_file(int fd) {
   struct stat info;
   int error = 0;
   if (::fstat(fd, &info) != 0) {
     error = errno;
   } else if (S_ISDIR(info.st_mode)) {
     error = EISDIR;
+  } else if (!S_ISREG(info.st_mode)) {
+    error = EACCES;
+  } else {
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) error = errno;
   }
   if (error == 0) return {};
   ::close(fd);
@@ -95,7 +103,7 @@ FileOutcome open_current_directory_file(std::string_view name, int& handle) {
     fd = open_read_only(path);
   }
   if (fd < 0) return failed(open_error_kind(errno));
-  FileOutcome outcome = check_not_directory(fd);
+  FileOutcome outcome = check_regular_file(fd);
   if (outcome.ok) handle = fd;
   return outcome;
 }

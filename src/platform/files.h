@@ -18,6 +18,7 @@ struct FileOutcome {
 // Opens the entry of the current directory whose name equals `name` with ASCII
 // letters compared without regard to case, read-only and without locks. An
 // entry spelled exactly as `name` wins; otherwise the first match in byte order.
+// Only a plain file (or a link to one) is opened; anything else is refused.
 FileOutcome open_current_directory_file(std::string_view name, int& handle);
 
 // Reads up to `size` bytes; `count` is 0 at the physical end of the file.

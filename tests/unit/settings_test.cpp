@@ -359,6 +359,25 @@ TEST_F(SettingsTest, DirectoryNamedLikeTheFileIsRefused) {
   EXPECT_EQ(error_of([] { open_settings_file(); }), 75);
 }
 
+// A FIFO with no writer would hold the open for ever, and /dev/zero gives
+// NULs (which the reader drops) without end: neither is a file to read.
+TEST_F(SettingsTest, OnlyAPlainFileIsRead) {
+  ASSERT_EQ(mkfifo("MODEM.INI", 0644), 0);
+  EXPECT_EQ(error_of([] { open_settings_file(); }), 75);
+  EXPECT_FALSE(settings_file_open());
+  ASSERT_EQ(unlink("MODEM.INI"), 0);
+  for (const char* device : {"/dev/zero", "/dev/null"}) {
+    ASSERT_EQ(symlink(device, "modem.ini"), 0);
+    EXPECT_EQ(error_of([] { settings_need_editing(); }), 75) << device;
+    EXPECT_FALSE(settings_file_open());
+    ASSERT_EQ(unlink("modem.ini"), 0);
+  }
+  // A link to a plain file is read as the file.
+  write_file("settings.txt", example_file);
+  ASSERT_EQ(symlink("settings.txt", "MODEM.INI"), 0);
+  EXPECT_EQ(error_of([] { EXPECT_EQ(load_settings().modem_type.view(), "ZYXEL 14.4 FAX/MODEM"); }), no_error);
+}
+
 // Runs `operation` with the file-system identity of an ordinary user, so that
 // permissions hold even when the tests run as root (a non-zero fsuid drops the
 // capabilities that override them).
