@@ -29,6 +29,12 @@ char restore_bytes[64];
 volatile sig_atomic_t restore_length = 0;
 int wake_pipe[2] = {-1, -1};
 volatile sig_atomic_t in_child = 0;
+// The child that runs, and an end request that came while it ran: the request
+// is passed on to the child and the program ends once the child is gone.
+volatile sig_atomic_t child_pid = 0;
+volatile sig_atomic_t pending_end = 0;
+
+constexpr int end_signals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
 
 void write_all(int fd, const char* data, std::size_t size) {
   while (size > 0) {
@@ -47,19 +53,57 @@ void write_all(int fd, const char* data, std::size_t size) {
   }
 }
 
-void put_terminal_back() {
-  if (signal_tty < 0) return;
-  if (restore_length > 0) write_all(signal_tty, restore_bytes, static_cast<std::size_t>(restore_length));
-  if (mode_saved && mode_raw) ::tcsetattr(signal_tty, TCSANOW, &saved_mode);
+// Writes on the way out: a terminal that reads nothing holds the program
+// up for a second at most, never for ever.
+void write_before_end(int fd, const char* data, std::size_t size) {
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  for (int waits = 0; size > 0 && waits < 10;) {
+    ssize_t n = ::write(fd, data, size);
+    if (n > 0) {
+      data += n;
+      size -= static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EAGAIN) {
+      struct pollfd p = {fd, POLLOUT, 0};
+      ::poll(&p, 1, 100);
+      ++waits;
+    } else if (!(n < 0 && errno == EINTR)) {
+      return;
+    }
+  }
 }
 
-void on_end_signal(int sig) {
-  // While an interpreter runs, its keys and its Ctrl-C are its own.
-  if (in_child && sig == SIGINT) return;
-  int saved_errno = errno;
-  put_terminal_back();
+// Called from a signal handler or on the way to one. A child may have left
+// the terminal in a mode of its own, so after one the mode is put back too.
+void put_terminal_back(bool after_child) {
+  if (signal_tty < 0) return;
+  if (restore_length > 0) write_before_end(signal_tty, restore_bytes, static_cast<std::size_t>(restore_length));
+  if (mode_saved && (mode_raw || after_child)) ::tcsetattr(signal_tty, TCSANOW, &saved_mode);
+}
+
+// Ends the program by the signal, as if it had not been caught.
+void end_by_signal(int sig, bool after_child) {
+  put_terminal_back(after_child);
   ::signal(sig, SIG_DFL);
   ::raise(sig);
+}
+
+void on_end_signal(int sig, siginfo_t* info, void*) {
+  int saved_errno = errno;
+  if (in_child) {
+    // Ctrl-C and Ctrl-\ typed on the terminal reach the child too; they are its own.
+    bool typed = info->si_code == SI_KERNEL && (sig == SIGINT || sig == SIGQUIT);
+    if (typed) return;
+    // Any other request is passed on and acted on once the child has ended;
+    // a second one does not wait for it.
+    if (!pending_end) {
+      pending_end = sig;
+      if (child_pid > 0) ::kill(static_cast<pid_t>(child_pid), sig);
+      errno = saved_errno;
+      return;
+    }
+  }
+  end_by_signal(sig, in_child);
   errno = saved_errno;
 }
 
@@ -112,8 +156,9 @@ void PosixHost::install_signal_handlers() {
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
   sigemptyset(&action.sa_mask);
-  action.sa_handler = on_end_signal;
-  for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) ::sigaction(sig, &action, nullptr);
+  action.sa_sigaction = on_end_signal;
+  action.sa_flags = SA_SIGINFO;
+  for (int sig : end_signals) ::sigaction(sig, &action, nullptr);
   action.sa_handler = on_resize;
   action.sa_flags = SA_RESTART;
   ::sigaction(SIGWINCH, &action, nullptr);
@@ -275,14 +320,22 @@ SpawnStatus PosixHost::run_child(const std::vector<std::string>& argv, char* con
   pid_t pid = 0;
   int rc = ::posix_spawn(&pid, args[0], nullptr, &attr, args.data(), envp);
   posix_spawnattr_destroy(&attr);
-  if (rc != 0) {
-    in_child = 0;
-    return rc == ENOMEM || rc == EAGAIN ? SpawnStatus::no_memory : SpawnStatus::cannot_start;
-  }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  if (rc == 0) {
+    child_pid = pid;
+    if (pending_end) ::kill(pid, pending_end);  // came while the child was being started
+    // Waited for without reaping first, so that the pid a handler may signal
+    // stays the child's until it is forgotten.
+    siginfo_t info;
+    while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
+    child_pid = 0;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
   }
   in_child = 0;
+  if (pending_end) end_by_signal(pending_end, true);
+  if (rc != 0) return rc == ENOMEM || rc == EAGAIN ? SpawnStatus::no_memory : SpawnStatus::cannot_start;
   return SpawnStatus::ran;
 }
 
@@ -291,11 +344,16 @@ char* const* PosixHost::environment() { return environ; }
 void PosixHost::set_restore_sequence(std::string_view bytes) {
   // The program's own bytes first, then colours, cursor shape and cursor back.
   static constexpr std::string_view base = "\x1b[0m\x1b[0 q\x1b[?25h";
-  restore_length = 0;
+  // A signal in the middle of the change would find no sequence at all.
+  sigset_t ends, previous;
+  sigemptyset(&ends);
+  for (int sig : end_signals) sigaddset(&ends, sig);
+  ::sigprocmask(SIG_BLOCK, &ends, &previous);
   std::size_t n = std::min(bytes.size(), sizeof restore_bytes - base.size());
   std::memcpy(restore_bytes, bytes.data(), n);
   std::memcpy(restore_bytes + n, base.data(), base.size());
   restore_length = static_cast<sig_atomic_t>(n + base.size());
+  ::sigprocmask(SIG_SETMASK, &previous, nullptr);
 }
 
 namespace {

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -86,6 +87,20 @@ int colour_index(const VTermColor& colour) {
   return -2;
 }
 
+// A program named without a directory is looked up in PATH, as a shell would.
+std::string program_path(const std::string& name) {
+  if (name.find('/') != std::string::npos) return name;
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "/usr/bin:/bin";
+  for (size_t start = 0; start <= dirs.size();) {
+    size_t end = std::min(dirs.find(':', start), dirs.size());
+    std::string candidate = dirs.substr(start, end - start) + "/" + name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  return name;
+}
+
 // argv and envp for execve, built before fork() so that the child only
 // makes async-signal-safe calls.
 struct ExecArgs {
@@ -95,6 +110,10 @@ struct ExecArgs {
   std::vector<char*> envp;
 
   explicit ExecArgs(const RunSpec& spec) : env(spec.env) {
+    args = spec.prefix;
+    std::vector<std::string> wrapper = wrapper_words();
+    args.insert(args.end(), wrapper.begin(), wrapper.end());
+    if (!args.empty()) args[0] = program_path(args[0]);
     args.push_back(binary_path());
     args.insert(args.end(), spec.args.begin(), spec.args.end());
     for (auto& s : args) argv.push_back(s.data());
@@ -164,6 +183,20 @@ bool read_waiting(int fd, std::string& into) {
 }  // namespace
 
 std::string binary_path() { return DIALFRAG_BINARY; }
+
+std::vector<std::string> wrapper_words() {
+  std::vector<std::string> words;
+  const char* wrapper = std::getenv("DIALFRAG_E2E_WRAPPER");
+  std::istringstream in(wrapper ? wrapper : "");
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
+
+Millis scaled_timeout(Millis base) {
+  const char* scale = std::getenv("DIALFRAG_E2E_TIMEOUT_SCALE");
+  int factor = scale ? std::atoi(scale) : 1;
+  return base * std::max(factor, 1);
+}
 
 size_t utf8_length(std::string_view utf8) {
   size_t n = 0;
@@ -309,9 +342,12 @@ const std::string& SerialPty::finish(Millis timeout) {
 // ---- PtySession
 
 PtySession::PtySession(const RunSpec& spec) {
+  rows_ = spec.rows;
+  cols_ = spec.cols;
+  answer_queries_ = spec.answer_queries;
   winsize size{};
-  size.ws_row = screen_rows;
-  size.ws_col = screen_cols;
+  size.ws_row = static_cast<unsigned short>(rows_);
+  size.ws_col = static_cast<unsigned short>(cols_);
   if (openpty(&master_, &slave_, nullptr, nullptr, &size) < 0) fail("openpty");
   set_flags(master_, true);
   set_flags(slave_, false);
@@ -324,7 +360,7 @@ PtySession::PtySession(const RunSpec& spec) {
   if (tcgetattr(slave_, &mode_before_) < 0) fail("tcgetattr");
   mode_after_ = mode_before_;
 
-  vt_ = vterm_new(screen_rows, screen_cols);
+  vt_ = vterm_new(rows_, cols_);
   vterm_set_utf8(vt_, 1);
   screen_ = vterm_obtain_screen(vt_);
   callbacks_.settermprop = &PtySession::on_settermprop;
@@ -391,21 +427,25 @@ int PtySession::on_bell(void* user) {
 
 std::string PtySession::row_text(int row) const {
   std::string text;
-  for (int col = 1; col <= screen_cols; ++col) text += cell(row, col).glyph;
+  for (int col = 1; col <= cols_; ++col) text += cell(row, col).glyph;
   while (!text.empty() && text.back() == ' ') text.pop_back();
   return text;
 }
 
 std::string PtySession::screen_text() const {
   std::string text;
-  for (int row = 1; row <= screen_rows; ++row) text += row_text(row) + "\n";
+  for (int row = 1; row <= rows_; ++row) text += row_text(row) + "\n";
   return text;
 }
 
 Cell PtySession::cell(int row, int col) const {
+  Cell out;
+  if (row < 1 || row > rows_ || col < 1 || col > cols_) {
+    out.glyph = " ";  // outside the terminal
+    return out;
+  }
   VTermScreenCell raw{};
   vterm_screen_get_cell(screen_, VTermPos{row - 1, col - 1}, &raw);
-  Cell out;
   if (raw.chars[0] == static_cast<uint32_t>(-1)) {
     out.glyph.clear();  // right half of a wide character
   } else if (raw.chars[0] == 0) {
@@ -460,7 +500,23 @@ void PtySession::send_bytes(std::string_view bytes) { write_master(bytes); }
 void PtySession::feed(const char* bytes, size_t count) {
   output_.append(bytes, count);
   vterm_input_write(vt_, bytes, count);
-  flush_answers();
+  if (answer_queries_) {
+    flush_answers();
+  } else {
+    char dropped[1024];
+    while (vterm_output_read(vt_, dropped, sizeof dropped) > 0) {
+    }
+  }
+}
+
+void PtySession::resize(int rows, int cols) {
+  rows_ = rows;
+  cols_ = cols;
+  vterm_set_size(vt_, rows, cols);
+  winsize size{};
+  size.ws_row = static_cast<unsigned short>(rows);
+  size.ws_col = static_cast<unsigned short>(cols);
+  if (ioctl(master_, TIOCSWINSZ, &size) < 0) fail("TIOCSWINSZ");
 }
 
 // Keys and the emulator's answers to the program's queries.

@@ -19,14 +19,19 @@ namespace e2e {
 
 using Millis = std::chrono::milliseconds;
 
-// Generous: sanitizer builds on a loaded CI machine start slowly.
-inline constexpr Millis default_timeout{20000};
+// Generous: sanitizer builds on a loaded CI machine start slowly. Runs under
+// a wrapper such as valgrind scale it by DIALFRAG_E2E_TIMEOUT_SCALE.
+Millis scaled_timeout(Millis base);
+inline const Millis default_timeout = scaled_timeout(Millis(20000));
 
 inline constexpr int screen_rows = 25;
 inline constexpr int screen_cols = 80;
 
 // The binary under test.
 std::string binary_path();
+// Words put before the binary on every run (DIALFRAG_E2E_WRAPPER, split at
+// spaces), e.g. "valgrind --error-exitcode=99 --log-file=/tmp/vg.%p".
+std::vector<std::string> wrapper_words();
 
 // A fresh directory under $TMPDIR (or /tmp), removed with everything in it.
 class ScratchDir {
@@ -59,6 +64,14 @@ struct RunSpec {
   bool stdout_pipe = false;  // pty runs only: standard output into a pipe
   // pty runs only: changes the terminal's mode before the start.
   std::function<void(termios&)> adjust_mode;
+  // pty runs only: the terminal's size, and whether the emulator answers the
+  // program's queries (a terminal that says nothing when false).
+  int rows = 25;
+  int cols = 80;
+  bool answer_queries = true;
+  // Words run before the environment's wrapper, the binary and its
+  // arguments, e.g. {"/bin/sh", "-c", "\"$0\" \"$@\" | head -c 10"}.
+  std::vector<std::string> prefix;
 };
 
 // The termios in the form `stty -g` prints (flags, then every c_cc entry).
@@ -109,7 +122,8 @@ struct Cell {
   bool blink = false;
 };
 
-// The binary on a new 80 x 25 pty as its controlling terminal.
+// The binary on a new pty (80 x 25 unless the spec says otherwise) as its
+// controlling terminal.
 class PtySession {
  public:
   explicit PtySession(const RunSpec& spec);
@@ -153,6 +167,12 @@ class PtySession {
   bool exited() const { return exited_; }
   int exit_code() const { return exit_code_; }  // valid once exited()
 
+  // Resizes the terminal: the emulator's screen and the pty's window size,
+  // which sends SIGWINCH to the program.
+  void resize(int rows, int cols);
+  int rows() const { return rows_; }
+  int cols() const { return cols_; }
+
   // The terminal mode before the start, now, and when the child ended.
   std::string stty_before() const { return stty_form(mode_before_); }
   std::string stty_now() const;
@@ -184,6 +204,9 @@ class PtySession {
   int exit_code_ = -1;
   termios mode_before_{};
   termios mode_after_{};
+  int rows_ = screen_rows;
+  int cols_ = screen_cols;
+  bool answer_queries_ = true;
   bool cursor_visible_ = true;
   int cursor_shape_ = VTERM_PROP_CURSORSHAPE_BLOCK;
   bool cursor_blink_ = true;
