@@ -132,6 +132,14 @@ struct timespec to_timespec(Nanos ns) {
 }  // namespace
 
 PosixHost::PosixHost() {
+  // A closed standard handle would be taken by the next file opened (the
+  // terminal, MODEM.INI, a port, the printer) and written as standard output:
+  // it gets /dev/null instead, where output goes nowhere and input ends.
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    int null = ::open("/dev/null", O_RDWR);
+    if (null >= 0 && null != fd) ::close(null);
+  }
   stdout_pending_.reserve(4096);
   tty_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (tty_ >= 0) {

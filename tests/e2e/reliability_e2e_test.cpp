@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -233,5 +234,174 @@ TEST_P(KittyTerminal, ProtocolIsPoppedWhenASignalEndsTheProgram) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Reliability, KittyTerminal, ::testing::Values(SIGTERM, SIGHUP, SIGINT));
+
+// A terminal that holds its output back (XOFF while the interpreter has it
+// in its own mode) cannot keep a signal from ending the program.
+TEST_F(Reliability, SignalEndsTheProgramWhileTheTerminalHoldsItsOutput) {
+  RunSpec run = spec({"-a"});
+  run.env.push_back("COMSPEC=" + script("wait.sh", "trap '' HUP\nprintf 'interpreter running'\nexec sleep 100\n"));
+  PtySession s(run);
+  ASSERT_TRUE(s.wait_for_text("interpreter running")) << s.screen_text();
+  ASSERT_TRUE(s.mode_now().c_iflag & IXON);
+  s.send_bytes("\x13");
+  ASSERT_EQ(kill(s.pid(), SIGTERM), 0);
+  ASSERT_TRUE(s.wait_exit()) << "still running after the signal";
+  EXPECT_EQ(s.exit_code(), 128 + SIGTERM);
+  EXPECT_EQ(s.stty_after(), s.stty_before());
+}
+
+// ---- a closed standard output
+
+// Runs the program as "$0" "$@" inside a shell command line, which reports
+// the program's exit code on the terminal as " exit N".
+std::vector<std::string> shell(const std::string& command_line) { return {"/bin/sh", "-c", command_line}; }
+const std::string kRunAndReport = "{ \"$0\" \"$@\"; echo \" exit $?\" >&2; }";
+
+struct ClosedOutputCase {
+  std::string name;
+  bool settings;
+  int code;
+};
+void PrintTo(const ClosedOutputCase& c, std::ostream* out) { *out << c.name; }
+
+class ClosedOutput : public Reliability, public ::testing::WithParamInterface<ClosedOutputCase> {
+ protected:
+  void expect_quiet_end(PtySession& s) {
+    expect_clean_ending(s, 0);
+    EXPECT_NE(s.screen_text().find(" exit " + std::to_string(GetParam().code)), std::string::npos) << s.screen_text();
+  }
+};
+
+TEST_P(ClosedOutput, ReaderThatStopsEarly) {
+  if (!GetParam().settings) std::remove(dir.file("MODEM.INI").c_str());
+  RunSpec run = spec({"-x"});
+  run.prefix = shell(kRunAndReport + " | head -c 10");
+  PtySession s(run);
+  expect_quiet_end(s);
+  if (GetParam().settings) EXPECT_NE(s.screen_text().find("dialfrag(m"), std::string::npos) << s.screen_text();
+}
+
+TEST_P(ClosedOutput, ReaderGoneBeforeTheFirstByte) {
+  if (!GetParam().settings) std::remove(dir.file("MODEM.INI").c_str());
+  // The reader closes its end, then lets the program start.
+  ASSERT_EQ(mkfifo(dir.file("go").c_str(), 0600), 0);
+  RunSpec run = spec({"-x"});
+  run.env.push_back("GO=" + dir.file("go"));
+  run.prefix = shell("{ read x < \"$GO\"; \"$0\" \"$@\"; echo \" exit $?\" >&2; } | { exec <&-; echo > \"$GO\"; }");
+  PtySession s(run);
+  expect_quiet_end(s);
+}
+
+TEST_P(ClosedOutput, NoStandardOutputAtAll) {
+  if (!GetParam().settings) std::remove(dir.file("MODEM.INI").c_str());
+  RunSpec run = spec({"-x"});
+  run.prefix = shell(kRunAndReport + " >&-");
+  PtySession s(run);
+  expect_quiet_end(s);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reliability, ClosedOutput,
+                         ::testing::Values(ClosedOutputCase{"Usage", true, 0}, ClosedOutputCase{"Report", false, 53}),
+                         [](const auto& info) { return info.param.name; });
+
+// With nobody reading its output the dial session still goes on: the line
+// editor shows the number on the terminal and the modem gets the command.
+TEST_F(Reliability, DialSessionGoesOnWithoutAReader) {
+  RunSpec run = spec({"-d"});
+  run.prefix = shell(kRunAndReport + " | true");
+  PtySession s(run);
+  s.send_text("5551234");
+  ASSERT_TRUE(s.wait_for_text("5551234")) << s.screen_text();
+  s.send_key(VTERM_KEY_ENTER);
+  s.send_char(' ');  // ends the pause
+  expect_clean_ending(s, 0);
+  EXPECT_NE(s.screen_text().find(" exit 0"), std::string::npos) << s.screen_text();
+  EXPECT_EQ(transcript(), "ATZ\r\n57600\r\nATDT5551234\r\n");
+}
+
+// ---- serial ports that cannot take the bytes
+
+// Rows first..last as the terminal shows them, each in full, so that a
+// message wrapped at column 80 reads as one text.
+std::string rows_joined(const PtySession& s, int first, int last) {
+  std::string text;
+  for (int row = first; row <= last; ++row)
+    for (int col = 1; col <= s.cols(); ++col) text += s.cell(row, col).glyph;
+  return text;
+}
+
+// Waits for the answer prompt, which must come within the bound.
+void expect_prompt_within(PtySession& s, Millis within) {
+  auto started = Clock::now();
+  ASSERT_TRUE(s.wait_for_row(10, kAnswerPrompt)) << s.screen_text();
+  EXPECT_LT(Clock::now() - started, within) << "the failures took too long";
+  EXPECT_EQ(s.row_text(23), kStatus);
+}
+
+TEST_F(Reliability, PortWithoutWritePermission) {
+  std::string port = dir.file("port");
+  dir.write("port", "");
+  RunSpec run = spec({"-a"});
+  run.env.back() = "DIALFRAG_COM1=" + port;
+  if (geteuid() == 0) {
+    // Root writes any file: the program runs as an ordinary user instead.
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    run.prefix = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+  } else {
+    ASSERT_EQ(chmod(port.c_str(), 0444), 0);
+  }
+  PtySession s(run);
+  expect_prompt_within(s, scaled_timeout(Millis(5000)));
+  // Both commands failed, each with its message (the second one's end is
+  // under the prompt, whose place is fixed), and the session went on.
+  std::string message = "Cannot write to COM1 (" + port + "): Permission denied; check the permissions of the path";
+  EXPECT_EQ(rows_joined(s, 7, 8).substr(0, message.size()), message) << s.screen_text();
+  EXPECT_EQ(rows_joined(s, 9, 9), message.substr(0, 80));
+  EXPECT_EQ(s.row_text(11), "ATZ");
+  EXPECT_EQ(s.row_text(12), "OK");
+  s.send_key(VTERM_KEY_ESCAPE);
+  expect_clean_ending(s, 0);
+  EXPECT_EQ(dir.read("port"), "");
+}
+
+// The other end of the port reads nothing, and its buffer is full.
+TEST_F(Reliability, PortWhoseBufferIsFull) {
+  SerialPty port;
+  int fd = open(port.slave_path().c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  termios found;
+  ASSERT_EQ(tcgetattr(fd, &found), 0);
+  termios plain = found;
+  plain.c_oflag &= ~static_cast<tcflag_t>(OPOST);  // the program writes so too
+  ASSERT_EQ(tcsetattr(fd, TCSANOW, &plain), 0);
+  // The kernel makes room in steps of its own: filled until two rounds a
+  // little apart take nothing more.
+  const std::string block(4096, 'x');
+  for (int empty_rounds = 0; empty_rounds < 2;) {
+    size_t taken = 0;
+    for (size_t size : {block.size(), size_t{1}})
+      for (ssize_t n; (n = write(fd, block.data(), size)) > 0;) taken += static_cast<size_t>(n);
+    ASSERT_EQ(errno, EAGAIN);
+    empty_rounds = taken == 0 ? empty_rounds + 1 : 0;
+    pollfd wait{fd, POLLOUT, 0};
+    poll(&wait, 1, 20);
+  }
+  ASSERT_EQ(tcsetattr(fd, TCSANOW, &found), 0);
+  close(fd);
+  RunSpec run = spec({"-a"});
+  run.env.back() = port.env_entry();
+  PtySession s(run);  // the port is not watched: its other end stays unread
+  expect_prompt_within(s, scaled_timeout(Millis(3000 + 4000)));
+  // The first command is abandoned after its time; dropping what was held
+  // back makes room, and the second goes out.
+  EXPECT_EQ(s.row_text(7), "Cannot write to COM1 (" + port.slave_path() + "): output held back for 3 seconds, abandoned");
+  EXPECT_EQ(s.row_text(8), "ATZ");
+  EXPECT_EQ(s.row_text(9), "OK");
+  s.send_key(VTERM_KEY_ESCAPE);
+  expect_clean_ending(s, 0);
+  std::string received = port.finish();
+  EXPECT_EQ(received.find("ATZ"), std::string::npos);
+  EXPECT_EQ(received.substr(received.size() - 7), "57600\r\n") << received.size();
+}
 
 }  // namespace

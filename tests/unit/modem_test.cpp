@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -402,6 +403,47 @@ TEST_F(ModemTest, MissingDevicePathIsNeverCreated) {
   EXPECT_EQ(screen_row(1) + screen_text(2),
             "Cannot write to COM1 (" + device + "): No such file or directory; is the device plugged in?");
   EXPECT_FALSE(std::filesystem::exists(device));
+}
+
+// Runs `step` with the file-system identity of an ordinary user, so that
+// permissions hold even when the tests run as root.
+void as_ordinary_user(const std::function<void()>& step) {
+  bool root = geteuid() == 0;
+  if (root) setfsuid(65534);
+  step();
+  if (root) setfsuid(0);
+}
+
+TEST(SerialPortFailure, OneLineNamingThePortThePathAndTheReason) {
+  TempDir dir;
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  std::string fifo = dir.path() + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+  std::string read_only = dir.path() + "/read-only";
+  dir.write("read-only", "");
+  ASSERT_EQ(chmod(read_only.c_str(), 0444), 0);
+  struct Case {
+    std::string path;
+    std::string reason;
+    bool ordinary_user;
+  } cases[] = {
+      {fifo, "No such device or address; no serial port behind this device", false},  // nobody reads it
+      {"/dev/full", "No space left on device", false},                                 // a write fault
+      {read_only, "Permission denied; check the permissions of the path", true},
+  };
+  for (const Case& c : cases) {
+    std::string message;
+    bool written = true;
+    auto write = [&] { written = write_serial_port(2, SerialPath{c.path, true}, "ATZ\r\n", message); };
+    if (c.ordinary_user) {
+      as_ordinary_user(write);
+    } else {
+      write();
+    }
+    EXPECT_FALSE(written) << c.path;
+    EXPECT_EQ(message, "Cannot write to COM2 (" + c.path + "): " + c.reason);
+  }
+  EXPECT_EQ(dir.read("read-only"), "");
 }
 
 TEST(SerialPortPath, EnvironmentOrTheDefaultDevices) {
