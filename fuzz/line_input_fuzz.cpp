@@ -173,10 +173,12 @@ struct Model {
   void show(std::size_t from) {
     std::size_t end = std::max(line.size(), shown_length);
     if (start_row == 25 && from < end) {
-      int first_part = part_of(from), last_part = part_of(end - 1);
-      if (first_part == 0 && last_part >= 1) {
+      // The show is written from behind byte from - 1 (from the start place for 0).
+      bool from_row_25 = from == 0 || part_of(from - 1) == 0;
+      int last_part = part_of(end - 1);
+      if (from_row_25 && last_part >= 1) {
         next_row_25 = 25 - last_part;
-      } else if (first_part >= 1) {
+      } else if (!from_row_25) {
         next_row_25 -= std::max(0, next_row_25 + last_part - 1 - 24);
       }
     }
@@ -362,7 +364,10 @@ void check_waiting_editor(const Model& m, const std::string& terminal_out) {
   FUZZ_CHECK(console.row == row && console.col == col,
              "print position " + at(console.row, console.col) + ", cursor place " + std::to_string(m.cursor) +
                  " of line [" + shown(m.line) + "] started at " + at(m.start_row, m.start_col) + " is at " + at(row, col));
-  for (std::size_t i = 0; i < m.reach; ++i) {
+  // Cells the line no longer covers are blank; after a start on row 25 the
+  // blanks of earlier shows have scrolled away with the rows above it.
+  const std::size_t covered = m.start_row == 25 ? m.line.size() : m.reach;
+  for (std::size_t i = 0; i < covered; ++i) {
     m.place_of(i, row, col);
     if (row < 1 || (row == 25 && m.row_25_redrawn)) continue;
     Cell want{i < m.line.size() ? static_cast<uint8_t>(m.line[i]) : uint8_t(' '), text_attr};
