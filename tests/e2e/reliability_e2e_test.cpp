@@ -12,6 +12,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -319,6 +320,17 @@ TEST_F(Reliability, DialSessionGoesOnWithoutAReader) {
   EXPECT_EQ(transcript(), "ATZ\r\n57600\r\nATDT5551234\r\n");
 }
 
+// A closed standard input is input that has ended: the number cannot be
+// read, and the report does not wait for a key.
+TEST_F(Reliability, ClosedStandardInputIsInputPastEnd) {
+  RunSpec run = spec({"-d"});
+  run.prefix = shell("exec \"$0\" \"$@\" <&-");
+  PtySession s(run);
+  expect_clean_ending(s, 62);
+  EXPECT_NE(s.screen_text().find("Input past end of file in module DIALFRAG"), std::string::npos) << s.screen_text();
+  EXPECT_EQ(s.screen_text().find(kHitAnyKey), std::string::npos);
+}
+
 // ---- serial ports that cannot take the bytes
 
 // Rows first..last as the terminal shows them, each in full, so that a
@@ -403,5 +415,197 @@ TEST_F(Reliability, PortWhoseBufferIsFull) {
   EXPECT_EQ(received.find("ATZ"), std::string::npos);
   EXPECT_EQ(received.substr(received.size() - 7), "57600\r\n") << received.size();
 }
+
+// ---- the terminal
+
+const std::vector<std::string> kBannerRows = {
+    kBanner,
+    "sets up a modem call between two quake players for a deathmatch.",
+    "made by the dialfrag team; free to use, share and change.",
+    "questions and bug reports: see the README that came with dialfrag.",
+    "have fun, and frag fairly.",
+};
+
+bool at_number_prompt(const PtySession& s) { return s.row_text(10) == "ATDT" && s.cursor_visible(); }
+
+// The rows of the banner as far as they fit the terminal.
+void expect_banner(const PtySession& s) {
+  int rows = std::min(s.rows(), static_cast<int>(kBannerRows.size()));
+  for (int row = 1; row <= rows; ++row)
+    EXPECT_EQ(s.row_text(row), kBannerRows[static_cast<size_t>(row - 1)].substr(0, static_cast<size_t>(s.cols())))
+        << "row " << row;
+}
+
+struct Size {
+  int rows;
+  int cols;
+};
+void PrintTo(const Size& size, std::ostream* out) { *out << size.cols << "x" << size.rows; }
+
+class SmallTerminal : public Reliability, public ::testing::WithParamInterface<Size> {};
+
+// What fits is drawn, nothing is drawn at a clamped place, the terminal never
+// scrolls by itself, and the dial goes out.
+TEST_P(SmallTerminal, ShowsWhatFitsAndTheDialGoesOut) {
+  RunSpec run = spec({"-d"});
+  run.rows = GetParam().rows;
+  run.cols = GetParam().cols;
+  PtySession s(run);
+  if (run.rows >= 10) {
+    ASSERT_TRUE(s.wait_until([&] { return at_number_prompt(s); })) << s.screen_text();
+    EXPECT_EQ(s.cursor_row(), 10);
+    EXPECT_EQ(s.cursor_col(), 5);
+  }
+  // Typed ahead where the prompt cannot be seen.
+  s.send_text("5551234");
+  s.send_key(VTERM_KEY_ENTER);
+  ASSERT_TRUE(s.wait_until([&] { return transcript().find("ATDT5551234") != std::string::npos; }));
+  if (run.rows >= 12) {
+    ASSERT_TRUE(s.wait_for_row(12, kConnection)) << s.screen_text();
+    EXPECT_EQ(s.row_text(10), "ATDT5551234");
+  }
+  expect_banner(s);
+  if (run.rows > 12 && run.rows < 23) EXPECT_EQ(s.row_text(run.rows), "") << "a row below the terminal drawn on its last row";
+  s.send_char(' ');  // ends the pause
+  expect_clean_ending(s, 0);
+  for (int row = 1; row <= run.rows; ++row) EXPECT_EQ(s.row_text(row), "") << "row " << row;
+}
+
+INSTANTIATE_TEST_SUITE_P(Reliability, SmallTerminal, ::testing::Values(Size{20, 60}, Size{5, 20}, Size{1, 1}));
+
+// A resize at any wait draws the whole screen again at the new size, and the
+// wait goes on.
+class Resize : public Reliability, public ::testing::WithParamInterface<Place> {};
+
+TEST_P(Resize, DrawsTheScreenAgainAndTheWaitGoesOn) {
+  Place place = GetParam();
+  PtySession s(spec({place == Place::answer_loop ? "-a" : "-d"}));
+  ASSERT_TRUE(s.wait_until([&] { return s.row_text(23) == kStatus && s.row_text(10) != ""; })) << s.screen_text();
+  Clock::time_point pause_began;
+  if (place == Place::pause) {
+    ASSERT_TRUE(s.wait_until([&] { return at_number_prompt(s); }));
+    s.send_text("5551234");
+    s.send_key(VTERM_KEY_ENTER);
+    ASSERT_TRUE(s.wait_for_row(12, kConnection)) << s.screen_text();
+    pause_began = Clock::now();
+  }
+  std::string prompt = s.row_text(10);
+
+  // Smaller: what fits is drawn again; the rows that no longer fit are gone.
+  size_t seen = s.output().size();
+  s.resize(20, 60);
+  ASSERT_TRUE(s.wait_until([&] { return s.output().find("\x1b[2J", seen) != std::string::npos; })) << "no redraw";
+  ASSERT_TRUE(s.wait_until([&] { return s.row_text(10) == prompt.substr(0, 60); })) << s.screen_text();
+  expect_banner(s);
+  EXPECT_EQ(s.row_text(20), "");
+  // Larger: the rows the small terminal lost come back, the status bar too.
+  s.resize(30, 100);
+  ASSERT_TRUE(s.wait_until([&] { return s.row_text(23) == kStatus; })) << s.screen_text();
+  expect_banner(s);
+  EXPECT_EQ(s.row_text(10), prompt);
+  EXPECT_FALSE(s.exited()) << "a resize ended the wait";
+
+  switch (place) {
+    case Place::number_prompt:
+      s.send_text("5551234");
+      s.send_key(VTERM_KEY_ENTER);
+      ASSERT_TRUE(s.wait_for_row(12, kConnection)) << s.screen_text();
+      s.send_char(' ');
+      break;
+    case Place::answer_loop:
+      s.send_key(VTERM_KEY_ESCAPE);
+      break;
+    default:
+      break;  // the pause runs out by itself
+  }
+  expect_clean_ending(s, 0);
+  if (place == Place::pause)
+    EXPECT_GE(Clock::now() - pause_began, Millis(4500)) << "the resize ended the pause early";
+  EXPECT_NE(transcript().find("57600\r\n"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reliability, Resize, ::testing::Values(Place::number_prompt, Place::answer_loop, Place::pause));
+
+// A terminal that answers no query: the program does not wait for the
+// answer before it goes on. The proof is that an answer sent once the prompt
+// shows is still taken as the answer to the start's question.
+TEST_F(Reliability, SilentTerminalDoesNotDelayTheStart) {
+  RunSpec run = spec({"-d"});
+  run.answer_queries = false;
+  auto started = Clock::now();
+  PtySession s(run);
+  ASSERT_TRUE(s.wait_until([&] { return at_number_prompt(s); })) << s.screen_text();
+  auto to_prompt = std::chrono::duration_cast<Millis>(Clock::now() - started);
+  EXPECT_NE(s.output().find("\x1b[?u\x1b[c"), std::string::npos) << "the start's question";
+  EXPECT_EQ(s.output().find("\x1b[>"), std::string::npos);
+  s.send_bytes(kKittyAnswer + kFenceAnswer);
+  ASSERT_TRUE(s.wait_until([&] { return s.output().find("\x1b[>") != std::string::npos; }))
+      << "the question was given up before the prompt";
+  RecordProperty("milliseconds_to_prompt", static_cast<int>(to_prompt.count()));
+  s.send_text("5551234");
+  s.send_key(VTERM_KEY_ENTER);
+  ASSERT_TRUE(s.wait_for_row(12, kConnection)) << s.screen_text();
+  expect_clean_ending(s, 0);
+  EXPECT_EQ(s.output().substr(s.output().size() - kKittyPop.size()), kKittyPop);
+  EXPECT_EQ(transcript(), "ATZ\r\n57600\r\nATDT5551234\r\n");
+}
+
+// With an interpreter the question is waited for once, briefly, and the
+// cursor position is never asked of a terminal that did not answer.
+TEST_F(Reliability, SilentTerminalCostsOneShortWaitWithAnInterpreter) {
+  auto time_to_prompt = [&](bool answers) {
+    RunSpec run = spec({"-a"});
+    run.answer_queries = answers;
+    run.env.push_back("COMSPEC=" + script("true.sh", "exit 0\n"));
+    auto started = Clock::now();
+    PtySession s(run);
+    EXPECT_TRUE(s.wait_for_row(10, kAnswerPrompt)) << s.screen_text();
+    auto took = std::chrono::duration_cast<Millis>(Clock::now() - started);
+    if (!answers) EXPECT_EQ(s.output().find("\x1b[6n"), std::string::npos) << "cursor position asked";
+    s.send_key(VTERM_KEY_ESCAPE);
+    expect_clean_ending(s, 0);
+    return took;
+  };
+  Millis answering = time_to_prompt(true);
+  Millis silent = time_to_prompt(false);
+  RecordProperty("answering_ms", static_cast<int>(answering.count()));
+  RecordProperty("silent_ms", static_cast<int>(silent.count()));
+  EXPECT_LT(silent, answering + scaled_timeout(Millis(1000)));
+}
+
+// The locale says nothing to the program: the screen is drawn in UTF-8 with
+// the code page 437 glyphs, whatever the environment names.
+class Locale : public Reliability, public ::testing::WithParamInterface<std::vector<std::string>> {};
+
+TEST_P(Locale, DrawsTheSameGlyphsAndLeavesTheTerminalSane) {
+  RunSpec run = spec({"-d"});
+  std::erase(run.env, std::string("LANG=C.UTF-8"));
+  for (const std::string& entry : GetParam()) run.env.push_back(entry);
+  PtySession s(run);
+  ASSERT_TRUE(s.wait_until([&] { return at_number_prompt(s); })) << s.screen_text();
+  expect_banner(s);
+  // A terminal in a Latin-1 locale sends a one-byte \xE4 for an umlaut: not a
+  // character of UTF-8, so it is dropped and the keys around it are kept.
+  s.send_bytes("\xE4" "555\xE4");
+  s.send_key(VTERM_KEY_ENTER);
+  ASSERT_TRUE(s.wait_for_row(12, kConnection)) << s.screen_text();
+  EXPECT_EQ(s.row_text(10), "ATDT555");
+  s.send_char(' ');
+  expect_clean_ending(s, 0);
+  EXPECT_EQ(transcript(), "ATZ\r\n57600\r\nATDT555\r\n");
+
+  dir.write("MODEM.INI", kModemIni);
+  RunSpec usage = spec({"-x"});
+  usage.env = run.env;
+  PtySession u(usage);
+  expect_clean_ending(u, 0);
+  EXPECT_EQ(u.row_text(9), kUsageDial) << u.screen_text();
+}
+
+INSTANTIATE_TEST_SUITE_P(Reliability, Locale,
+                         ::testing::Values(std::vector<std::string>{"LANG=C"},
+                                           std::vector<std::string>{"LC_ALL=POSIX"},
+                                           std::vector<std::string>{"LANG=de_DE.ISO-8859-1", "LC_ALL=de_DE.ISO-8859-1"},
+                                           std::vector<std::string>{"LANG=C.UTF-8", "LC_CTYPE=en_US.ISO-8859-15"}));
 
 }  // namespace
