@@ -503,6 +503,46 @@ TEST_F(TerminalModeTest, CursorPositionNotAskedOfASilentTerminal) {
   finish_console();
 }
 
+// What the host writes if a signal ends the program: the protocol's pop
+// exactly while the program has the protocol pushed.
+class RestoreRecordingHost : public FakeHost {
+ public:
+  std::string restore = "unset";
+  void set_restore_sequence(std::string_view bytes) override { restore = bytes; }
+};
+
+TEST(RestoreSequence, PopsTheProtocolOnlyWhileItIsPushed) {
+  RestoreRecordingHost fake;
+  HostScope scope(fake);
+  start_console();
+  present_screen();
+  EXPECT_NE(fake.restore, "\x1b[<u");
+  fake.type(kitty_answer + fence_answer);
+  EXPECT_EQ(poll_key().view(), "");
+  ASSERT_TRUE(kitty_keyboard_active());
+  EXPECT_EQ(fake.restore, "\x1b[<u");
+  suspend_keyboard();  // another program has the terminal, without the protocol
+  EXPECT_EQ(fake.restore, "");
+  resume_keyboard();
+  EXPECT_EQ(fake.restore, "\x1b[<u");
+  finish_console();
+  EXPECT_EQ(fake.restore, "");
+}
+
+TEST(RestoreSequence, NothingToPopWithoutTheProtocol) {
+  RestoreRecordingHost fake;
+  HostScope scope(fake);
+  start_console();
+  present_screen();
+  fake.type(fence_answer);
+  EXPECT_EQ(poll_key().view(), "");
+  suspend_keyboard();
+  resume_keyboard();
+  EXPECT_NE(fake.restore, "\x1b[<u");
+  finish_console();
+  EXPECT_EQ(fake.restore, "");
+}
+
 TEST_F(TerminalModeTest, NoTerminalNoRawModeAndNoQuery) {
   fake.terminal = false;
   start_console();
