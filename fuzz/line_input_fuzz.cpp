@@ -387,6 +387,7 @@ class EditorHost : public test::FakeHost {
   ReadResult read_input(InputSource source, char* buffer, std::size_t size, Nanos deadline) override {
     if (source == InputSource::terminal && deadline == no_deadline) {
       std::size_t delivered = chunks - terminal_in.size();
+      FUZZ_CHECK(delivered >= 1, "waiting for a key with the first keys not taken in");
       const Model& m = after_chunk[delivered - 1];
       if (m.broken) {
         // The break report waits for a key: give it one.

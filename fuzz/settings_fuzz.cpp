@@ -28,7 +28,7 @@
 namespace dialfrag::fuzz {
 namespace {
 
-constexpr std::size_t file_limit = 200'000;
+constexpr std::size_t file_limit = 140'000;  // room for five long fields: past the text store
 constexpr int reader_errors[] = {5, 7, 14, 53, 62, 68, 70, 75, 76};
 
 std::string file_bytes(const uint8_t* data, std::size_t size) {
