@@ -118,8 +118,11 @@ void on_resize(int) {
 // another tty (a serial port, someone else's pty) does not count.
 bool is_controlling_terminal(int fd) {
   if (!::isatty(fd)) return false;
-  pid_t session = ::tcgetsid(fd);
-  return session != -1 && session == ::getsid(0);
+  // What tcgetsid does, with the answer's memory set beforehand: memory
+  // checkers that do not know this request would take it for unset.
+  pid_t session = -1;
+  if (::ioctl(fd, TIOCGSID, &session) != 0) return false;
+  return session == ::getsid(0);
 }
 
 struct timespec to_timespec(Nanos ns) {
