@@ -41,6 +41,7 @@ struct Key {
   KeyCode code;
   bool dropped = false;  // an unlisted extended key: it never reaches the editor
   bool ends_chunk = false;  // a lone Esc: a timeout must follow it
+  bool hold = false;        // the Pause key: a hold request, no key
 };
 
 std::vector<Key> key_table() {
@@ -72,8 +73,9 @@ std::vector<Key> key_table() {
       {"\x1b\r", 28, true},
   };
   for (const Extended& e : extended) keys.push_back({e.bytes, {0, e.ext}, e.dropped});
-  for (int b = 0x80; keys.size() < 240; ++b)
+  for (int b = 0x80; keys.size() < 239; ++b)
     keys.push_back({std::string(cp437_glyph_utf8(static_cast<uint8_t>(b))), {uint8_t(b), 0}});
+  keys.push_back({"\x1b[57362u", {0, 0}, false, false, true});
   return keys;
 }
 
@@ -124,6 +126,8 @@ struct Model {
   bool labels = false;
   int bells = 0;
   bool broken = false;  // Ctrl-C or Ctrl-Break ended the program
+  bool hold_request = false;
+  bool hold = false;
   std::vector<std::string> values;
   std::string stdout_bytes;
 
@@ -313,9 +317,28 @@ struct Model {
 
   // The keys of one chunk, all typed ahead together: a character and the
   // characters waiting behind it are entered as one group of at most 16.
+  // A hold request starts a hold when the editor next waits; the next key
+  // but Ins then ends it and is held back.
   void type_chunk(const std::vector<int>& chunk) {
-    for (std::size_t i = 0; i < chunk.size() && !broken;) {
+    std::size_t i = 0;
+    for (; hold && i < chunk.size(); ++i) {
       const Key& key = keys[chunk[i]];
+      if (key.hold || (key.code.ch == 0 && key.code.ext == 82)) continue;
+      hold = false;
+    }
+    for (; i < chunk.size() && !broken;) {
+      const Key& key = keys[chunk[i]];
+      if (key.hold) {
+        hold_request = true;
+        ++i;
+        continue;
+      }
+      if (key.ends_chunk && hold_request) {
+        // The editor waits for the Esc to settle, and the hold takes it.
+        hold_request = false;
+        ++i;
+        continue;
+      }
       if (key.dropped) {
         ++i;
         continue;
@@ -338,6 +361,10 @@ struct Model {
         ++i;
       }
       enter(group);
+    }
+    if (hold_request && !broken) {
+      hold_request = false;
+      hold = true;
     }
   }
 };
@@ -414,8 +441,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     std::vector<TermEvent> events;
     decode_keys(decoder, key.bytes, events);
     decode_timeout(decoder, events);
-    FUZZ_CHECK(events.size() == 1 && (events[0].kind == TermEvent::key || events[0].kind == TermEvent::printer_copy) &&
-                   events[0].ch == key.code.ch && events[0].ext == key.code.ext,
+    TermEvent::Kind kind = key.hold ? TermEvent::hold : key.code.ext == 114 ? TermEvent::printer_copy : TermEvent::key;
+    FUZZ_CHECK(events.size() == 1 && events[0].kind == kind && (key.hold || (events[0].ch == key.code.ch &&
+                                                                              events[0].ext == key.code.ext)),
                "key table: [" + shown(key.bytes) + "] is not the key " + std::to_string(key.code.ch) + "/" +
                    std::to_string(key.code.ext));
   }
