@@ -259,13 +259,16 @@ Text key_text(KeyCode key) {
   return Text(std::string_view(pair, 2));
 }
 
-// The hold and printer-copy requests, acted on while wait_key waits.
+// The hold and printer-copy requests, acted on while wait_key waits. A
+// request made in the same read as the key that ended a hold is acted on
+// before the next wait, as long as no key is waiting.
 void act_on_requests() {
-  if (kb.printer_request) {
-    kb.printer_request = false;
-    toggle_printer_copy();
-  }
-  if (kb.hold_request) {
+  for (;;) {
+    if (kb.printer_request) {
+      kb.printer_request = false;
+      toggle_printer_copy();
+    }
+    if (!kb.hold_request || !kb.buffer.empty()) return;
     kb.hold_request = false;
     kb.hold = true;
     while (kb.hold) wait_for_terminal(true);
