@@ -88,18 +88,14 @@ void expect_clean_ending(PtySession& s, int code) {
   expect_sane_terminal(s);
 }
 
-// The report's key wait drops keys typed during its short delay.
-void press_until_exit(PtySession& s) {
-  for (int attempt = 0; attempt < 20 && !s.exited(); ++attempt) {
-    s.send_char('x');
-    if (s.wait_exit(Millis(1000))) return;
-  }
-}
-
 // ---- signals
 
 // Where the program is when the signal comes.
 enum class Place { number_prompt, pause, answer_loop, report_key_wait, interpreter };
+void PrintTo(Place place, std::ostream* out) {
+  const char* names[] = {"NumberPrompt", "Pause", "AnswerLoop", "ReportKeyWait", "Interpreter"};
+  *out << names[static_cast<int>(place)];
+}
 
 struct SignalCase {
   Place place;
@@ -234,7 +230,8 @@ TEST_P(KittyTerminal, ProtocolIsPoppedWhenASignalEndsTheProgram) {
   EXPECT_NE(s.output().find(kKittyPop + kSaneTail, seen), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Reliability, KittyTerminal, ::testing::Values(SIGTERM, SIGHUP, SIGINT));
+INSTANTIATE_TEST_SUITE_P(Reliability, KittyTerminal, ::testing::Values(SIGTERM, SIGHUP, SIGINT),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
 // A terminal that holds its output back (XOFF while the interpreter has it
 // in its own mode) cannot keep a signal from ending the program.
@@ -279,7 +276,9 @@ TEST_P(ClosedOutput, ReaderThatStopsEarly) {
   run.prefix = shell(kRunAndReport + " | head -c 10");
   PtySession s(run);
   expect_quiet_end(s);
-  if (GetParam().settings) EXPECT_NE(s.screen_text().find("dialfrag(m"), std::string::npos) << s.screen_text();
+  if (GetParam().settings) {
+    EXPECT_NE(s.screen_text().find("dialfrag(m"), std::string::npos) << s.screen_text();
+  }
 }
 
 TEST_P(ClosedOutput, ReaderGoneBeforeTheFirstByte) {
@@ -416,6 +415,25 @@ TEST_F(Reliability, PortWhoseBufferIsFull) {
   EXPECT_EQ(received.substr(received.size() - 7), "57600\r\n") << received.size();
 }
 
+// ---- a settings file that is no file
+
+// A FIFO nobody writes to would hold the open for ever, /dev/zero the reader:
+// both are refused at once.
+TEST_F(Reliability, SettingsThatAreNoPlainFileAreRefused) {
+  std::remove(dir.file("MODEM.INI").c_str());
+  ASSERT_EQ(mkfifo(dir.file("MODEM.INI").c_str(), 0644), 0);
+  HeadlessResult fifo = run_headless(spec({"-d"}));
+  ASSERT_FALSE(fifo.timed_out) << "the open of the FIFO waited";
+  EXPECT_EQ(fifo.exit_code, 75);
+  EXPECT_EQ(fifo.out.find("\r\nPath/File access error in module DIALFRAG at address "), 0u) << fifo.out;
+
+  std::remove(dir.file("MODEM.INI").c_str());
+  ASSERT_EQ(symlink("/dev/zero", dir.file("modem.ini").c_str()), 0);
+  HeadlessResult zero = run_headless(spec({"-d"}));
+  ASSERT_FALSE(zero.timed_out) << "the reader never ended";
+  EXPECT_EQ(zero.exit_code, 75);
+}
+
 // ---- the terminal
 
 const std::vector<std::string> kBannerRows = {
@@ -465,13 +483,16 @@ TEST_P(SmallTerminal, ShowsWhatFitsAndTheDialGoesOut) {
     EXPECT_EQ(s.row_text(10), "ATDT5551234");
   }
   expect_banner(s);
-  if (run.rows > 12 && run.rows < 23) EXPECT_EQ(s.row_text(run.rows), "") << "a row below the terminal drawn on its last row";
+  if (run.rows > 12 && run.rows < 23) {
+    EXPECT_EQ(s.row_text(run.rows), "") << "a row below the terminal drawn on its last row";
+  }
   s.send_char(' ');  // ends the pause
   expect_clean_ending(s, 0);
   for (int row = 1; row <= run.rows; ++row) EXPECT_EQ(s.row_text(row), "") << "row " << row;
 }
 
-INSTANTIATE_TEST_SUITE_P(Reliability, SmallTerminal, ::testing::Values(Size{20, 60}, Size{5, 20}, Size{1, 1}));
+INSTANTIATE_TEST_SUITE_P(Reliability, SmallTerminal, ::testing::Values(Size{20, 60}, Size{5, 20}, Size{1, 1}),
+                         [](const auto& info) { return ::testing::PrintToString(info.param); });
 
 // A resize at any wait draws the whole screen again at the new size, and the
 // wait goes on.
@@ -519,12 +540,14 @@ TEST_P(Resize, DrawsTheScreenAgainAndTheWaitGoesOn) {
       break;  // the pause runs out by itself
   }
   expect_clean_ending(s, 0);
-  if (place == Place::pause)
+  if (place == Place::pause) {
     EXPECT_GE(Clock::now() - pause_began, Millis(4500)) << "the resize ended the pause early";
+  }
   EXPECT_NE(transcript().find("57600\r\n"), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Reliability, Resize, ::testing::Values(Place::number_prompt, Place::answer_loop, Place::pause));
+INSTANTIATE_TEST_SUITE_P(Reliability, Resize, ::testing::Values(Place::number_prompt, Place::answer_loop, Place::pause),
+                         [](const auto& info) { return ::testing::PrintToString(info.param); });
 
 // A terminal that answers no query: the program does not wait for the
 // answer before it goes on. The proof is that an answer sent once the prompt
@@ -561,7 +584,9 @@ TEST_F(Reliability, SilentTerminalCostsOneShortWaitWithAnInterpreter) {
     PtySession s(run);
     EXPECT_TRUE(s.wait_for_row(10, kAnswerPrompt)) << s.screen_text();
     auto took = std::chrono::duration_cast<Millis>(Clock::now() - started);
-    if (!answers) EXPECT_EQ(s.output().find("\x1b[6n"), std::string::npos) << "cursor position asked";
+    if (!answers) {
+      EXPECT_EQ(s.output().find("\x1b[6n"), std::string::npos) << "cursor position asked";
+    }
     s.send_key(VTERM_KEY_ESCAPE);
     expect_clean_ending(s, 0);
     return took;
