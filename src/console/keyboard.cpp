@@ -156,7 +156,11 @@ enum class Read : uint8_t { input, settled, timeout, resized, ended };
 // due to settle); what arrives goes through the watch. Sleeps in the kernel.
 Read read_terminal(Nanos deadline) {
   if (kb.terminal_ended || !host().has_terminal()) {
-    if (deadline != no_deadline) host().sleep_until(deadline);
+    if (deadline != no_deadline) {
+      // Nothing is drawn, but what standard output holds goes out before the wait.
+      if (!kb.quiet) present_screen();
+      host().sleep_until(deadline);
+    }
     return kb.terminal_ended ? Read::ended : Read::timeout;
   }
   Nanos until = deadline;

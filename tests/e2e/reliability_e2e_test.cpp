@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -246,6 +248,103 @@ TEST_F(Reliability, SignalEndsTheProgramWhileTheTerminalHoldsItsOutput) {
   ASSERT_TRUE(s.wait_exit()) << "still running after the signal";
   EXPECT_EQ(s.exit_code(), 128 + SIGTERM);
   EXPECT_EQ(s.stty_after(), s.stty_before());
+}
+
+// ---- without a terminal
+
+// The program with no controlling terminal, standard input from a file and
+// standard output (and error) into a pipe that the test reads as it comes.
+class Detached {
+ public:
+  explicit Detached(const RunSpec& spec) {
+    std::vector<std::string> args = wrapper_words();
+    args.push_back(binary_path());
+    args.insert(args.end(), spec.args.begin(), spec.args.end());
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env = spec.env;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe2");
+    pid_ = fork();
+    if (pid_ == 0) {
+      int in = open(spec.stdin_path.c_str(), O_RDONLY);
+      if (setsid() < 0 || chdir(spec.cwd.c_str()) != 0 || in < 0 || dup2(in, 0) < 0 || dup2(fds[1], 1) < 0 ||
+          dup2(fds[1], 2) < 0)
+        _exit(127);
+      execvpe(argv[0], argv.data(), envp.data());
+      _exit(127);
+    }
+    close(fds[1]);
+    out_fd_ = fds[0];
+  }
+  ~Detached() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    close(out_fd_);
+  }
+  Detached(const Detached&) = delete;
+  Detached& operator=(const Detached&) = delete;
+
+  pid_t pid() const { return pid_; }
+  const std::string& out() const { return out_; }
+
+  // Reads until the output holds the needle; false at the deadline or its end.
+  bool wait_for(std::string_view needle, Millis timeout) {
+    auto deadline = Clock::now() + timeout;
+    while (out_.find(needle) == std::string::npos) {
+      if (!read_some(deadline)) return false;
+    }
+    return true;
+  }
+  // Reads to the end of the output and returns the exit code (128 + signal);
+  // -1 at the deadline.
+  int wait_exit(Millis timeout) {
+    auto deadline = Clock::now() + timeout;
+    while (read_some(deadline)) {
+    }
+    if (Clock::now() >= deadline) return -1;
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return exit_code_of(status);
+  }
+
+ private:
+  bool read_some(Clock::time_point deadline) {
+    auto left = std::chrono::duration_cast<Millis>(deadline - Clock::now()).count();
+    if (left <= 0) return false;
+    pollfd p{out_fd_, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left)) <= 0) return false;
+    char buffer[4096];
+    ssize_t n = read(out_fd_, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    out_.append(buffer, static_cast<size_t>(n));
+    return true;
+  }
+
+  pid_t pid_ = -1;
+  int out_fd_ = -1;
+  std::string out_;
+};
+
+// What the program has printed before a wait is out before the wait, so a
+// signal that ends the wait loses none of it.
+TEST_F(Reliability, WithoutATerminalOutputIsOutBeforeThePause) {
+  dir.write("number", "5551234\r");
+  RunSpec run = spec({"-d"});
+  run.stdin_path = dir.file("number");
+  Detached d(run);
+  ASSERT_TRUE(d.wait_for("DIALING 5551234..\r\n", scaled_timeout(Millis(10000)))) << d.out();
+  // The pause lasts five seconds; the line before it comes at once.
+  EXPECT_TRUE(d.wait_for(kConnection + "\r\n", Millis(3000))) << "held back until the pause ended";
+  ASSERT_EQ(kill(d.pid(), SIGTERM), 0);
+  EXPECT_EQ(d.wait_exit(scaled_timeout(Millis(10000))), 128 + SIGTERM) << d.out();
+  EXPECT_EQ(transcript(), "ATZ\r\n57600\r\nATDT5551234\r\n");
 }
 
 // ---- a closed standard output
