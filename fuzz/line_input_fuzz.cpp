@@ -352,7 +352,8 @@ struct Model {
       ++i;
       while (group.size() < max_group && i < chunk.size()) {
         const Key& next = keys[chunk[i]];
-        if (next.dropped) {
+        if (next.dropped || next.hold) {  // neither reaches the keyboard buffer
+          hold_request = hold_request || next.hold;
           ++i;
           continue;
         }
