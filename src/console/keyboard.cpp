@@ -42,7 +42,6 @@ struct KeyboardState {
   bool printer_request = false;
   bool hold = false;
   bool pause_running = false;
-  bool poll_found_nothing = false;  // the last poll_key returned the empty text
 
   Fence fence = Fence::none;
   bool kitty_spoken = false;  // the terminal answered the protocol query
@@ -334,19 +333,17 @@ Text poll_key() {
   }
   take_in_pending_input();
   KeyCode key;
-  bool found = take_polled_key(key);
-  if (!found && kb.poll_found_nothing) {
-    // Polled again with nothing in between: sleep until something is typed.
-    if (read_terminal(no_deadline) == Read::ended) end_program();
-    take_in_pending_input();
-    found = take_polled_key(key);
-  }
-  kb.poll_found_nothing = !found;
-  return found ? key_text(key) : Text();
+  return take_polled_key(key) ? key_text(key) : Text();
+}
+
+void wait_for_key_press() {
+  // Standard input that is not the console is read by poll_key itself.
+  if (!console.stdin_console) return;
+  take_in_pending_input();
+  if (kb.buffer.empty()) wait_for_terminal(false);
 }
 
 KeyCode wait_key(CursorShape shape) {
-  kb.poll_found_nothing = false;
   if (!console.stdin_console) {
     uint8_t byte = 0;
     if (!read_stdin_byte(byte)) report_runtime_error(ErrorKind::input_past_end);
@@ -388,7 +385,6 @@ bool peek_key(KeyCode& key) {
 void pause_seconds(int32_t seconds) {
   int64_t ticks = pause_ticks(seconds);
   Nanos deadline = ticks > 0 ? tick_deadline(host().now(), ticks) : no_deadline;
-  kb.poll_found_nothing = false;
   // Keys typed before the call are not presses during the pause.
   take_in_pending_input();
   kb.pause_running = true;
@@ -427,7 +423,6 @@ void start_keyboard() {
   kb.escape_deadline = 0;
   kb.terminal_ended = false;
   kb.hold_request = kb.printer_request = kb.hold = kb.pause_running = false;
-  kb.poll_found_nothing = false;
   kb.fence = Fence::none;
   kb.kitty_spoken = kb.kitty_pushed = kb.finishing = kb.quiet = false;
   kb.cursor_reported = false;

@@ -27,9 +27,11 @@ struct KeyCode {
 bool listed_extended_code(uint8_t ext);
 
 // The next key as a text (empty, one byte, or 0 and the extended code); never
-// waits for a key. Called again right after it found nothing, it first sleeps
-// until terminal input arrives, so that a polling loop costs no processor time.
+// waits for a key.
 Text poll_key();
+// Sleeps in the kernel until the terminal sends something (or returns at once
+// when a key is waiting), so that a loop of poll_key costs no processor time.
+void wait_for_key_press();
 // Waits for the next key with the text cursor shown in the shape.
 KeyCode wait_key(CursorShape shape);
 // The look-ahead: true when a key is waiting, which `key` then holds; the key

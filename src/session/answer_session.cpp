@@ -11,12 +11,13 @@ namespace dialfrag {
 void run_answer_session() {
   ModemSettings settings = prepare_modem();
   print_line("PRESS ENTER TO ANSWER THE PHONE(esc QUITS).");
-  // Any key but Esc answers. poll_key sleeps in the kernel when it is called
-  // again after finding nothing, so this loop does not spin.
+  // Any key but Esc answers. Between empty polls the wait sleeps in the
+  // kernel until the terminal sends something, so the loop does not spin.
   Text key;
   while (key.empty()) {
     key = poll_key();
     if (key == char_text(27)) show_aborted();
+    if (key.empty()) wait_for_key_press();
   }
   print_line("ATA");
   send_modem_command(Text("ATA"), settings.comport);

@@ -99,18 +99,23 @@ TEST_F(KeyboardTest, PollKeyDropsCtrlBreakAndUnlistedKeysAndGoesOn) {
 TEST_F(KeyboardTest, PollKeyWithNothingWaitingReturnsAtOnce) {
   fake.type("q", 3 * seconds);
   EXPECT_EQ(poll_key().view(), "");
-  EXPECT_EQ(fake.clock, 0);
-  // Polled again at once: it sleeps until the key arrives instead of spinning.
-  EXPECT_EQ(poll_key().view(), "q");
-  EXPECT_EQ(fake.clock, 3 * seconds);
   EXPECT_EQ(poll_key().view(), "");
-  EXPECT_THROW(poll_key(), InputExhausted);
+  EXPECT_EQ(fake.clock, 0);
+  // Between polls the answer loop sleeps until the key arrives instead of spinning.
+  wait_for_key_press();
+  EXPECT_EQ(fake.clock, 3 * seconds);
+  EXPECT_EQ(poll_key().view(), "q");
+  EXPECT_EQ(poll_key().view(), "");
+  EXPECT_THROW(wait_for_key_press(), InputExhausted);
 }
 
 TEST_F(KeyboardTest, LoneEscSettlesAfterItsTimeout) {
   fake.type("\x1b");
   Text got;
-  for (int polls = 0; polls < 3 && got.empty(); ++polls) got = poll_key();
+  for (int polls = 0; polls < 3 && got.empty(); ++polls) {
+    got = poll_key();
+    if (got.empty()) wait_for_key_press();
+  }
   EXPECT_EQ(got.view(), "\x1b");
   // Esc followed at once by a key is that key with Alt.
   fake.type("\x1b" "a");
@@ -253,7 +258,10 @@ TEST_F(KeyboardTest, EscEndsThePauseWithoutWaitingForItsTimeout) {
   pause_seconds(5);
   EXPECT_EQ(fake.clock, 2 * seconds);
   Text got;
-  for (int polls = 0; polls < 3 && got.empty(); ++polls) got = poll_key();
+  for (int polls = 0; polls < 3 && got.empty(); ++polls) {
+    got = poll_key();
+    if (got.empty()) wait_for_key_press();
+  }
   EXPECT_EQ(got.view(), "\x1b");
 }
 
