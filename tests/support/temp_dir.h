@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace dialfrag::test {
 
@@ -17,6 +18,8 @@ class TempDir {
   const std::string& path() const { return path_; }
   void write(std::string_view name, std::string_view bytes) const;
   std::string read(std::string_view name) const;
+  // The names in the directory, sorted.
+  std::vector<std::string> entries() const;
 
  private:
   std::string path_;

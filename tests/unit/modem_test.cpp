@@ -77,13 +77,6 @@ class ModemTest : public ::testing::Test {
                           "DIALFRAG_COM2=" + dir.path() + "/com2", "DIALFRAG_COM3=" + dir.path() + "/com3",
                           "DIALFRAG_COM4=" + dir.path() + "/com4"});
   }
-  std::vector<std::string> dir_entries() const {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
-      names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
 
   TempDir dir;
   FakeHost fake;
@@ -324,7 +317,7 @@ TEST_F(ModemTest, BuiltinWritesTheTextAndCrLfToTheNamedPort) {
     run_shell_command(Text(c.line));
     EXPECT_EQ(dir.read(c.file), before + c.bytes) << c.line;
   }
-  EXPECT_EQ(dir_entries(), (std::vector<std::string>{"com1", "com2", "com3", "com4"}));
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"com1", "com2", "com3", "com4"}));
   EXPECT_EQ(screen_text(1), "") << "nothing shown";
   EXPECT_TRUE(fake.children.empty());
 }
@@ -369,7 +362,7 @@ TEST_F(ModemTest, BuiltinRefusesOtherTargetsAndShapesWithAMessage) {
       EXPECT_EQ(console.col, 1);
     }
   }
-  EXPECT_TRUE(dir_entries().empty()) << "nothing written";
+  EXPECT_TRUE(dir.entries().empty()) << "nothing written";
 }
 
 TEST_F(ModemTest, BuiltinRefusalGoesToARedirectedStandardOutput) {
@@ -392,7 +385,7 @@ TEST_F(ModemTest, PortFailureIsAMessageAndTheSessionGoesOn) {
   EXPECT_EQ(screen_text(1), "Cannot write to COM2 (" + dir.path() + "/adir): Is a directory");
   EXPECT_EQ(console.row, 2);
   EXPECT_EQ(console.col, 1);
-  EXPECT_EQ(dir_entries(), (std::vector<std::string>{"adir"}));
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"adir"}));
 }
 
 TEST_F(ModemTest, MissingDevicePathIsNeverCreated) {

@@ -2,7 +2,6 @@
 // rows they print, the commands they hand over and how they end.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -73,14 +72,6 @@ class SessionTest : public ::testing::Test {
     return true;
   }
 
-  std::vector<std::string> dir_entries() const {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
-      names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
   TempDir dir;
   WatchedHost fake;
 };
@@ -148,7 +139,7 @@ TEST_F(SessionTest, ShellCharactersReachOnlyTheNamedPort) {
   fake.type("5;touch x|tee y>COM2>z<w&`touch v`$(touch u)\r");
   EXPECT_EQ(run("-d"), 0);
   EXPECT_EQ(transcript(), "ATZ\r\n57600\r\nATDT5;touch x|tee y>COM2>z<w&`touch v`$(touch u)\r\n");
-  EXPECT_EQ(dir_entries(), (std::vector<std::string>{"MODEM.INI", "com1"}));
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"MODEM.INI", "com1"}));
 }
 
 TEST_F(SessionTest, RedoFromStartInsideTheSession) {
