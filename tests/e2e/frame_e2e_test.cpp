@@ -8,66 +8,15 @@
 #include <vector>
 
 #include "support/pty_harness.h"
+#include "support/screen_texts.h"
 
 namespace {
 
 using namespace e2e;
+using namespace dialfrag::test;
 using Lines = std::vector<std::string>;
 
-const std::string kModemIni = "1\r\nNO\r\nATZ\r\nATH0++\r\nZYXEL 14.4 FAX/MODEM\r\n57600\r\n";
 const std::string kSettingsAfterFirst = "\r\nNO\r\nATZ\r\nATH0++\r\nZYXEL 14.4 FAX/MODEM\r\n57600\r\n";
-
-const std::string kBanner = "dialfrag(modem deathmatch driver)alpha v1a.";
-
-// As written to standard output: code page 437 bytes.
-const Lines kUsage = {
-    "dialfrag syntax: dialfrag -<option>",
-    "",
-    " -d  \xF9 (dial, establish connection & enter quake chat)",
-    " -a  : (answer, establish connection & enter quake chat)",
-    " -qc \xFA (go straight to quake chat without dialing or answering)",
-    " -dq \xFA (dial, establish connection & quit with dtr up)",
-    " -aq \xFA (answer, establish connection & quit with dtr up)",
-    " -c  : (configure your modem settings for use with dialfrag)",
-    " -t  \xF9 (enter terminal mode & do everything yourself)",
-    "",
-};
-
-const Lines kChatNotice = {
-    "sorry, but quake chat is not fully finished yet, please",
-    "wait until the next version. thanks!",
-    "",
-};
-
-const Lines kTerminalNotice = {
-    "sorry, but the terminal mode is not fully finished yet, please",
-    "wait until the next version. thanks!",
-    "",
-};
-
-const Lines kConfigNotice = {
-    "sorry, but the configuration mode is not fully finished yet, please",
-    "wait until the next version. for now, use the dos editor and edit",
-    "the file modem.ini in the directory that you unzipped dialfrag into.",
-    "the format to modem.ini is as follows:",
-    "",
-    "line1: comport (values are: 1-4)",
-    "line2: modem sound off/on (off=yes,on=no)",
-    "line3: modem init string",
-    "line4: modem hangup string",
-    "line5: modem type",
-    "line6: modem baud rate",
-    "",
-    "Example:",
-    "",
-    "1",
-    "NO",
-    "ATZ",
-    "ATH0++",
-    "ZYXEL 14.4 FAX/MODEM",
-    "57600",
-    "",
-};
 
 const char kReportPattern[] = "File not found in module DIALFRAG at address [0-9A-F]{4}:[0-9A-F]{4}";
 
@@ -144,17 +93,17 @@ void press_until_exit(PtySession& s) {
 // ---- the banner and the option summary
 
 TEST_F(Frame, UsageScreenShowsBannerAndSummaryInGreyOnBlack) {
-  dir.write("MODEM.INI", kModemIni);
+  dir.write("MODEM.INI", example_settings);
   auto s = start({"-x"});
   expect_clean_ending(*s, 0);
 
-  EXPECT_EQ(s->row_text(1), kBanner);
+  EXPECT_EQ(s->row_text(1), title_row);
   for (int row = 2; row <= 5; ++row) {
     EXPECT_NE(s->row_text(row), "") << "authorship line on row " << row;
     EXPECT_LT(utf8_length(s->row_text(row)), 80u) << "row " << row;
   }
   EXPECT_EQ(s->row_text(6), "");
-  expect_rows(*s, 7, kUsage);
+  expect_rows(*s, 7, usage_rows);
   expect_blank_from(*s, 17);
   EXPECT_EQ(s->cursor_row(), 17);
   EXPECT_EQ(s->cursor_col(), 1);
@@ -175,11 +124,11 @@ TEST_F(Frame, UsageScreenShowsBannerAndSummaryInGreyOnBlack) {
 class UsageFor : public Frame, public ::testing::WithParamInterface<std::vector<std::string>> {};
 
 TEST_P(UsageFor, CommandLinesOutsideTheTable) {
-  dir.write("MODEM.INI", kModemIni);
+  dir.write("MODEM.INI", example_settings);
   auto s = start(GetParam());
   expect_clean_ending(*s, 0);
-  EXPECT_EQ(s->row_text(1), kBanner);
-  expect_rows(*s, 7, kUsage);
+  EXPECT_EQ(s->row_text(1), title_row);
+  expect_rows(*s, 7, usage_rows);
   expect_blank_from(*s, 17);
 }
 
@@ -202,7 +151,7 @@ void PrintTo(const NoticeCase& c, std::ostream* os) { *os << describe(c.args); }
 class NoticeFor : public Frame, public ::testing::WithParamInterface<NoticeCase> {};
 
 TEST_P(NoticeFor, ClearsTheBannerAndShowsTheNotice) {
-  dir.write("MODEM.INI", kModemIni);
+  dir.write("MODEM.INI", example_settings);
   auto s = start(GetParam().args);
   expect_clean_ending(*s, 0);
   const Lines& notice = *GetParam().notice;
@@ -214,13 +163,13 @@ TEST_P(NoticeFor, ClearsTheBannerAndShowsTheNotice) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Frame, NoticeFor,
-                         ::testing::Values(NoticeCase{{"-qc"}, &kChatNotice},
-                                           NoticeCase{{"-Qc"}, &kChatNotice},
-                                           NoticeCase{{"-t"}, &kTerminalNotice},
-                                           NoticeCase{{"-T"}, &kTerminalNotice},
-                                           NoticeCase{{"   -t"}, &kTerminalNotice},
-                                           NoticeCase{{"-c"}, &kConfigNotice},
-                                           NoticeCase{{"-C"}, &kConfigNotice}));
+                         ::testing::Values(NoticeCase{{"-qc"}, &chat_notice},
+                                           NoticeCase{{"-Qc"}, &chat_notice},
+                                           NoticeCase{{"-t"}, &terminal_notice},
+                                           NoticeCase{{"-T"}, &terminal_notice},
+                                           NoticeCase{{"   -t"}, &terminal_notice},
+                                           NoticeCase{{"-c"}, &config_notice},
+                                           NoticeCase{{"-C"}, &config_notice}));
 
 // An unedited settings file stops every command line at the configuration
 // notice, before the banner and before the option is looked at.
@@ -239,7 +188,7 @@ TEST_P(UneditedSettings, ShowTheConfigNotice) {
   dir.write("MODEM.INI", GetParam().first_field + kSettingsAfterFirst);
   auto s = start(GetParam().args);
   expect_clean_ending(*s, 0);
-  expect_rows(*s, 1, kConfigNotice);
+  expect_rows(*s, 1, config_notice);
   expect_blank_from(*s, 22);
   EXPECT_EQ(s->cursor_row(), 22);
   EXPECT_EQ(s->cursor_col(), 1);
@@ -278,7 +227,7 @@ TEST_P(MissingSettings, ReportWaitsForAKeyAndExitsWith53) {
   expect_clean_ending(*s, 53);
   EXPECT_EQ(s->row_text(1), "");
   expect_blank_from(*s, 5);
-  EXPECT_EQ(s->output().find(kBanner), std::string::npos) << "banner shown";
+  EXPECT_EQ(s->output().find(title_row), std::string::npos) << "banner shown";
 }
 
 INSTANTIATE_TEST_SUITE_P(Frame, MissingSettings,
@@ -297,12 +246,12 @@ void unusual_mode(termios& mode) {
 }
 
 TEST_F(Frame, TerminalModeRestoredAfterNormalEnding) {
-  dir.write("MODEM.INI", kModemIni);
+  dir.write("MODEM.INI", example_settings);
   RunSpec run = spec({"-x"});
   run.adjust_mode = unusual_mode;
   PtySession s(run);
   expect_clean_ending(s, 0);
-  EXPECT_EQ(s.row_text(1), kBanner);
+  EXPECT_EQ(s.row_text(1), title_row);
 }
 
 TEST_F(Frame, TerminalModeRestoredAfterErrorReport) {
@@ -317,14 +266,14 @@ TEST_F(Frame, TerminalModeRestoredAfterErrorReport) {
 // ---- headless: no controlling terminal, standard output into a pipe
 
 TEST_F(Frame, HeadlessUsageWritesOnlyBannerAndSummaryBytes) {
-  dir.write("MODEM.INI", kModemIni);
+  dir.write("MODEM.INI", example_settings);
   HeadlessResult r = run_headless(spec({"-x"}));
   ASSERT_FALSE(r.timed_out);
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.err, "");
 
   // Banner, four authorship lines, an empty line, the summary; CR LF each.
-  std::string head = kBanner + "\r\n";
+  std::string head = title_row + "\r\n";
   ASSERT_EQ(r.out.compare(0, head.size(), head), 0) << r.out;
   size_t at = head.size();
   for (int line = 0; line < 4; ++line) {
@@ -336,7 +285,7 @@ TEST_F(Frame, HeadlessUsageWritesOnlyBannerAndSummaryBytes) {
     EXPECT_EQ(text.find_first_of("\r\n\x1b"), std::string::npos) << text;
     at = end + 2;
   }
-  EXPECT_EQ(r.out.substr(at), "\r\n" + crlf_lines(kUsage));
+  EXPECT_EQ(r.out.substr(at), "\r\n" + crlf_lines(usage_rows));
 }
 
 TEST_F(Frame, HeadlessMissingFileReportsWithoutWaiting) {
@@ -358,7 +307,7 @@ void PrintTo(const HeadlessNoticeCase& c, std::ostream* os) { *os << c.option; }
 class HeadlessNotice : public Frame, public ::testing::WithParamInterface<HeadlessNoticeCase> {};
 
 TEST_P(HeadlessNotice, WritesTheBannerThenTheNotice) {
-  dir.write("MODEM.INI", kModemIni);
+  dir.write("MODEM.INI", example_settings);
   HeadlessResult r = run_headless(spec({GetParam().option}));
   ASSERT_FALSE(r.timed_out);
   EXPECT_EQ(r.exit_code, 0);
@@ -366,7 +315,7 @@ TEST_P(HeadlessNotice, WritesTheBannerThenTheNotice) {
   std::string notice = crlf_lines(*GetParam().notice);
   ASSERT_GE(r.out.size(), notice.size());
   std::string banner = r.out.substr(0, r.out.size() - notice.size());
-  EXPECT_EQ(banner.substr(0, kBanner.size() + 2), kBanner + "\r\n");
+  EXPECT_EQ(banner.substr(0, title_row.size() + 2), title_row + "\r\n");
   size_t line_ends = 0;
   for (size_t at = banner.find("\r\n"); at != std::string::npos; at = banner.find("\r\n", at + 2)) ++line_ends;
   EXPECT_EQ(line_ends, 6u) << "six banner lines";
@@ -376,16 +325,16 @@ TEST_P(HeadlessNotice, WritesTheBannerThenTheNotice) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Frame, HeadlessNotice,
-                         ::testing::Values(HeadlessNoticeCase{"-qc", &kChatNotice},
-                                           HeadlessNoticeCase{"-t", &kTerminalNotice},
-                                           HeadlessNoticeCase{"-c", &kConfigNotice}));
+                         ::testing::Values(HeadlessNoticeCase{"-qc", &chat_notice},
+                                           HeadlessNoticeCase{"-t", &terminal_notice},
+                                           HeadlessNoticeCase{"-c", &config_notice}));
 
 TEST_F(Frame, HeadlessUneditedSettingsWriteOnlyTheConfigNotice) {
   dir.write("MODEM.INI", "change" + kSettingsAfterFirst);
   HeadlessResult r = run_headless(spec({"-x"}));
   ASSERT_FALSE(r.timed_out);
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.out, crlf_lines(kConfigNotice));
+  EXPECT_EQ(r.out, crlf_lines(config_notice));
 }
 
 }  // namespace

@@ -10,17 +10,16 @@
 #include <vector>
 
 #include "support/pty_harness.h"
+#include "support/screen_texts.h"
 
 namespace {
 
 using namespace e2e;
-
-const std::string kModemIni = "1\r\nNO\r\nATZ\r\nATH0++\r\nZYXEL 14.4 FAX/MODEM\r\n57600\r\n";
-const std::string kConnection = "CONNECTION ALMOST COMPLETE, QUITING.";
+using namespace dialfrag::test;
 
 class Keyboard : public ::testing::Test {
  protected:
-  Keyboard() { dir.write("MODEM.INI", kModemIni); }
+  Keyboard() { dir.write("MODEM.INI", example_settings); }
 
   RunSpec spec(std::vector<std::string> args) const {
     RunSpec s;
@@ -94,7 +93,7 @@ TEST_F(Keyboard, EditingTheNumberWithTheCursorKeys) {
   ASSERT_TRUE(wait_for_line(*s, "1592340", 12));
 
   s->send_key(VTERM_KEY_ENTER);
-  ASSERT_TRUE(s->wait_for_row(12, kConnection)) << s->screen_text();
+  ASSERT_TRUE(s->wait_for_row(12, connection_row)) << s->screen_text();
   EXPECT_EQ(s->row_text(11), "DIALING 1592340..");
   EXPECT_FALSE(s->cursor_visible());
   EXPECT_EQ(transcript(), "ATZ\r\n57600\r\nATDT1592340\r\n");
@@ -163,7 +162,7 @@ TEST_F(Keyboard, TypedAheadNumberIsKeptAcrossTheModemCommands) {
   PtySession s(spec({"-d"}));
   s.send_text("5550000");
   s.send_key(VTERM_KEY_ENTER);
-  ASSERT_TRUE(s.wait_for_row(12, kConnection)) << s.screen_text();
+  ASSERT_TRUE(s.wait_for_row(12, connection_row)) << s.screen_text();
   EXPECT_EQ(s.row_text(11), "DIALING 5550000..");
   s.send_char(' ');
   expect_clean_ending(s, 0);
@@ -175,7 +174,7 @@ TEST_F(Keyboard, StandardInputFromAFileIsOneKeyPerByte) {
   RunSpec run = spec({"-d"});
   run.stdin_path = dir.file("keys");
   PtySession s(run);
-  ASSERT_TRUE(s.wait_for_row(15, kConnection)) << s.screen_text();
+  ASSERT_TRUE(s.wait_for_row(15, connection_row)) << s.screen_text();
   EXPECT_EQ(s.row_text(10), "ATDT56,7");
   EXPECT_EQ(s.row_text(11), "");
   EXPECT_EQ(s.row_text(12), "Redo from start");
@@ -207,7 +206,7 @@ TEST_F(Keyboard, StandardOutputInAPipeGetsTheLineAtEnter) {
   ASSERT_TRUE(s.wait_for_row(10, "555")) << s.screen_text();
   EXPECT_EQ(s.stdout_bytes().find("555"), std::string::npos) << "not before Enter";
   s.send_key(VTERM_KEY_ENTER);
-  ASSERT_TRUE(s.wait_until([&] { return s.stdout_bytes().find(kConnection) != std::string::npos; }));
+  ASSERT_TRUE(s.wait_until([&] { return s.stdout_bytes().find(connection_row) != std::string::npos; }));
   s.send_char(' ');
   expect_clean_ending(s, 0);
   EXPECT_NE(s.stdout_bytes().find("ATDT555\r\nDIALING 555..\r\n"), std::string::npos) << s.stdout_bytes();

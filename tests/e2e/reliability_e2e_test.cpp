@@ -21,17 +21,14 @@
 #include <vector>
 
 #include "support/pty_harness.h"
+#include "support/screen_texts.h"
 
 namespace {
 
 using namespace e2e;
+using namespace dialfrag::test;
 using Clock = std::chrono::steady_clock;
 
-const std::string kModemIni = "1\r\nNO\r\nATZ\r\nATH0++\r\nZYXEL 14.4 FAX/MODEM\r\n57600\r\n";
-const std::string kBanner = "dialfrag(modem deathmatch driver)alpha v1a.";
-const std::string kStatus = "  dialfrag alpha v1a  [client]   ATZ  57600  COMPORT 1  ZYXEL 14.4 FAX/MODEM";
-const std::string kAnswerPrompt = "PRESS ENTER TO ANSWER THE PHONE(esc QUITS).";
-const std::string kConnection = "CONNECTION ALMOST COMPLETE, QUITING.";
 const std::string kHitAnyKey = "Hit any key to return to system";
 const std::string kUsageDial = " -d  \u2219 (dial, establish connection & enter quake chat)";
 
@@ -55,7 +52,7 @@ bool raw_mode(const termios& mode) { return (mode.c_lflag & (ICANON | ECHO | ISI
 
 class Reliability : public ::testing::Test {
  protected:
-  Reliability() { dir.write("MODEM.INI", kModemIni); }
+  Reliability() { dir.write("MODEM.INI", example_settings); }
 
   RunSpec spec(std::vector<std::string> args) const {
     RunSpec s;
@@ -133,10 +130,10 @@ class EndSignal : public Reliability, public ::testing::WithParamInterface<Signa
         there = s->wait_until([&] { return s->row_text(10) == "ATDT" && s->cursor_visible(); });
         s->send_text("5551234");
         s->send_key(VTERM_KEY_ENTER);
-        there = there && s->wait_for_row(12, kConnection);
+        there = there && s->wait_for_row(12, connection_row);
         break;
       case Place::answer_loop:
-        there = s->wait_for_row(10, kAnswerPrompt);
+        there = s->wait_for_row(10, answer_prompt);
         break;
       case Place::report_key_wait:
         there = s->wait_for_text(kHitAnyKey);
@@ -207,7 +204,7 @@ TEST_F(Reliability, CtrlCTypedDuringTheInterpreterEndsOnlyTheInterpreter) {
     ASSERT_TRUE(s.wait_until([&] { return runs() == command; })) << s.screen_text();
     s.send_bytes("\x03");  // the terminal is in its own mode: this is SIGINT
   }
-  ASSERT_TRUE(s.wait_for_row(10, kAnswerPrompt)) << s.screen_text();
+  ASSERT_TRUE(s.wait_for_row(10, answer_prompt)) << s.screen_text();
   EXPECT_TRUE(raw_mode(s.mode_now()));
   s.send_key(VTERM_KEY_ESCAPE);
   expect_clean_ending(s, 0);
@@ -341,7 +338,7 @@ TEST_F(Reliability, WithoutATerminalOutputIsOutBeforeThePause) {
   Detached d(run);
   ASSERT_TRUE(d.wait_for("DIALING 5551234..\r\n", scaled_timeout(Millis(10000)))) << d.out();
   // The pause lasts five seconds; the line before it comes at once.
-  EXPECT_TRUE(d.wait_for(kConnection + "\r\n", Millis(3000))) << "held back until the pause ended";
+  EXPECT_TRUE(d.wait_for(connection_row + "\r\n", Millis(3000))) << "held back until the pause ended";
   ASSERT_EQ(kill(d.pid(), SIGTERM), 0);
   EXPECT_EQ(d.wait_exit(scaled_timeout(Millis(10000))), 128 + SIGTERM) << d.out();
   EXPECT_EQ(transcript(), "ATZ\r\n57600\r\nATDT5551234\r\n");
@@ -443,9 +440,9 @@ std::string rows_joined(const PtySession& s, int first, int last) {
 // Waits for the answer prompt, which must come within the bound.
 void expect_prompt_within(PtySession& s, Millis within) {
   auto started = Clock::now();
-  ASSERT_TRUE(s.wait_for_row(10, kAnswerPrompt)) << s.screen_text();
+  ASSERT_TRUE(s.wait_for_row(10, answer_prompt)) << s.screen_text();
   EXPECT_LT(Clock::now() - started, within) << "the failures took too long";
-  EXPECT_EQ(s.row_text(23), kStatus);
+  EXPECT_EQ(s.row_text(23), status_bar);
 }
 
 TEST_F(Reliability, PortWithoutWritePermission) {
@@ -536,7 +533,7 @@ TEST_F(Reliability, SettingsThatAreNoPlainFileAreRefused) {
 // ---- the terminal
 
 const std::vector<std::string> kBannerRows = {
-    kBanner,
+    title_row,
     "sets up a modem call between two quake players for a deathmatch.",
     "made by the dialfrag team; free to use, share and change.",
     "questions and bug reports: see the README that came with dialfrag.",
@@ -578,7 +575,7 @@ TEST_P(SmallTerminal, ShowsWhatFitsAndTheDialGoesOut) {
   s.send_key(VTERM_KEY_ENTER);
   ASSERT_TRUE(s.wait_until([&] { return transcript().find("ATDT5551234") != std::string::npos; }));
   if (run.rows >= 12) {
-    ASSERT_TRUE(s.wait_for_row(12, kConnection)) << s.screen_text();
+    ASSERT_TRUE(s.wait_for_row(12, connection_row)) << s.screen_text();
     EXPECT_EQ(s.row_text(10), "ATDT5551234");
   }
   expect_banner(s);
@@ -600,13 +597,13 @@ class Resize : public Reliability, public ::testing::WithParamInterface<Place> {
 TEST_P(Resize, DrawsTheScreenAgainAndTheWaitGoesOn) {
   Place place = GetParam();
   PtySession s(spec({place == Place::answer_loop ? "-a" : "-d"}));
-  ASSERT_TRUE(s.wait_until([&] { return s.row_text(23) == kStatus && s.row_text(10) != ""; })) << s.screen_text();
+  ASSERT_TRUE(s.wait_until([&] { return s.row_text(23) == status_bar && s.row_text(10) != ""; })) << s.screen_text();
   Clock::time_point pause_began;
   if (place == Place::pause) {
     ASSERT_TRUE(s.wait_until([&] { return at_number_prompt(s); }));
     s.send_text("5551234");
     s.send_key(VTERM_KEY_ENTER);
-    ASSERT_TRUE(s.wait_for_row(12, kConnection)) << s.screen_text();
+    ASSERT_TRUE(s.wait_for_row(12, connection_row)) << s.screen_text();
     pause_began = Clock::now();
   }
   std::string prompt = s.row_text(10);
@@ -620,7 +617,7 @@ TEST_P(Resize, DrawsTheScreenAgainAndTheWaitGoesOn) {
   EXPECT_EQ(s.row_text(20), "");
   // Larger: the rows the small terminal lost come back, the status bar too.
   s.resize(30, 100);
-  ASSERT_TRUE(s.wait_until([&] { return s.row_text(23) == kStatus; })) << s.screen_text();
+  ASSERT_TRUE(s.wait_until([&] { return s.row_text(23) == status_bar; })) << s.screen_text();
   expect_banner(s);
   EXPECT_EQ(s.row_text(10), prompt);
   EXPECT_FALSE(s.exited()) << "a resize ended the wait";
@@ -629,7 +626,7 @@ TEST_P(Resize, DrawsTheScreenAgainAndTheWaitGoesOn) {
     case Place::number_prompt:
       s.send_text("5551234");
       s.send_key(VTERM_KEY_ENTER);
-      ASSERT_TRUE(s.wait_for_row(12, kConnection)) << s.screen_text();
+      ASSERT_TRUE(s.wait_for_row(12, connection_row)) << s.screen_text();
       s.send_char(' ');
       break;
     case Place::answer_loop:
@@ -666,7 +663,7 @@ TEST_F(Reliability, SilentTerminalDoesNotDelayTheStart) {
   RecordProperty("milliseconds_to_prompt", static_cast<int>(to_prompt.count()));
   s.send_text("5551234");
   s.send_key(VTERM_KEY_ENTER);
-  ASSERT_TRUE(s.wait_for_row(12, kConnection)) << s.screen_text();
+  ASSERT_TRUE(s.wait_for_row(12, connection_row)) << s.screen_text();
   expect_clean_ending(s, 0);
   EXPECT_EQ(s.output().substr(s.output().size() - kKittyPop.size()), kKittyPop);
   EXPECT_EQ(transcript(), "ATZ\r\n57600\r\nATDT5551234\r\n");
@@ -681,7 +678,7 @@ TEST_F(Reliability, SilentTerminalCostsOneShortWaitWithAnInterpreter) {
     run.env.push_back("COMSPEC=" + script("true.sh", "exit 0\n"));
     auto started = Clock::now();
     PtySession s(run);
-    EXPECT_TRUE(s.wait_for_row(10, kAnswerPrompt)) << s.screen_text();
+    EXPECT_TRUE(s.wait_for_row(10, answer_prompt)) << s.screen_text();
     auto took = std::chrono::duration_cast<Millis>(Clock::now() - started);
     if (!answers) {
       EXPECT_EQ(s.output().find("\x1b[6n"), std::string::npos) << "cursor position asked";
@@ -712,13 +709,13 @@ TEST_P(Locale, DrawsTheSameGlyphsAndLeavesTheTerminalSane) {
   // character of UTF-8, so it is dropped and the keys around it are kept.
   s.send_bytes("\xE4" "555\xE4");
   s.send_key(VTERM_KEY_ENTER);
-  ASSERT_TRUE(s.wait_for_row(12, kConnection)) << s.screen_text();
+  ASSERT_TRUE(s.wait_for_row(12, connection_row)) << s.screen_text();
   EXPECT_EQ(s.row_text(10), "ATDT555");
   s.send_char(' ');
   expect_clean_ending(s, 0);
   EXPECT_EQ(transcript(), "ATZ\r\n57600\r\nATDT555\r\n");
 
-  dir.write("MODEM.INI", kModemIni);
+  dir.write("MODEM.INI", example_settings);
   RunSpec usage = spec({"-x"});
   usage.env = run.env;
   PtySession u(usage);

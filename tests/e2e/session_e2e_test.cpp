@@ -14,19 +14,13 @@
 #include <vector>
 
 #include "support/pty_harness.h"
+#include "support/screen_texts.h"
 
 namespace {
 
 using namespace e2e;
+using namespace dialfrag::test;
 using Lines = std::vector<std::string>;
-
-const std::string kModemIni = "1\r\nNO\r\nATZ\r\nATH0++\r\nZYXEL 14.4 FAX/MODEM\r\n57600\r\n";
-const std::string kBanner = "dialfrag(modem deathmatch driver)alpha v1a.";
-const std::string kStatus = "  dialfrag alpha v1a  [client]   ATZ  57600  COMPORT 1  ZYXEL 14.4 FAX/MODEM";
-const std::string kAnswerPrompt = "PRESS ENTER TO ANSWER THE PHONE(esc QUITS).";
-const std::string kConnection = "CONNECTION ALMOST COMPLETE, QUITING.";
-const Lines kChatNotice = {"sorry, but quake chat is not fully finished yet, please",
-                           "wait until the next version. thanks!", ""};
 
 // Palette indexes of the ANSI colours the PC colours map to.
 constexpr int kRed = 1;
@@ -35,7 +29,7 @@ constexpr int kBlack = 0;
 
 class Session : public ::testing::Test {
  protected:
-  Session() { dir.write("MODEM.INI", kModemIni); }
+  Session() { dir.write("MODEM.INI", example_settings); }
 
   // COM1 goes to a transcript file in the scratch directory, or to `com1`.
   RunSpec spec(std::vector<std::string> args, const std::string& com1 = "") const {
@@ -67,15 +61,15 @@ void expect_blank_screen(const PtySession& s) {
 
 // Rows 1 to 9 and the bar after the preparation, with the example settings.
 void expect_prepared_screen(const PtySession& s) {
-  EXPECT_EQ(s.row_text(1), kBanner);
+  EXPECT_EQ(s.row_text(1), title_row);
   EXPECT_EQ(s.row_text(6), "");
   EXPECT_EQ(s.row_text(7), "ATZ");
   EXPECT_EQ(s.row_text(8), "OK");
   EXPECT_EQ(s.row_text(9), "");
-  EXPECT_EQ(s.row_text(23), kStatus);
+  EXPECT_EQ(s.row_text(23), status_bar);
   for (int col = 1; col <= screen_cols; ++col) {
     Cell c = s.cell(23, col);
-    int fg = col <= static_cast<int>(kStatus.size()) ? kRed : kGrey;
+    int fg = col <= static_cast<int>(status_bar.size()) ? kRed : kGrey;
     EXPECT_EQ(c.fg, fg) << "bar column " << col;
     EXPECT_EQ(c.bg, kGrey) << "bar column " << col;
   }
@@ -99,7 +93,7 @@ TEST_F(Session, DialSessionFromPromptToTheEnd) {
   s->send_text("555-1234");
   s->send_key(VTERM_KEY_ENTER);
   // The pause: the last line shown and the cursor hidden.
-  ASSERT_TRUE(s->wait_until([&] { return s->row_text(12) == kConnection && !s->cursor_visible(); }))
+  ASSERT_TRUE(s->wait_until([&] { return s->row_text(12) == connection_row && !s->cursor_visible(); }))
       << s->screen_text();
   EXPECT_EQ(s->row_text(10), "ATDT555-1234");
   EXPECT_EQ(s->row_text(11), "DIALING 555-1234..");
@@ -126,13 +120,13 @@ TEST_F(Session, RedoFromStartInsideTheDialSession) {
   EXPECT_EQ(s->cursor_col(), 1);
   s->send_text("5551234");
   s->send_key(VTERM_KEY_ENTER);
-  ASSERT_TRUE(s->wait_for_row(15, kConnection)) << s->screen_text();
+  ASSERT_TRUE(s->wait_for_row(15, connection_row)) << s->screen_text();
   EXPECT_EQ(s->row_text(13), "5551234");
   EXPECT_EQ(s->row_text(14), "DIALING 5551234..");
   // A key ends the pause early; then the chat notice.
   s->send_char('x');
   expect_clean_ending(*s, 0);
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(s->row_text(1 + i), kChatNotice[static_cast<size_t>(i)]);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(s->row_text(1 + i), chat_notice[static_cast<size_t>(i)]);
   EXPECT_EQ(transcript(), "ATZ\r\n57600\r\nATDT5551234\r\n");
 }
 
@@ -140,7 +134,7 @@ TEST_F(Session, RedoFromStartInsideTheDialSession) {
 
 TEST_F(Session, EscAbandonsTheAnswerSession) {
   auto s = start({"-a"});
-  ASSERT_TRUE(s->wait_for_row(10, kAnswerPrompt)) << s->screen_text();
+  ASSERT_TRUE(s->wait_for_row(10, answer_prompt)) << s->screen_text();
   expect_prepared_screen(*s);
   EXPECT_FALSE(s->cursor_visible());
   s->send_key(VTERM_KEY_ESCAPE);
@@ -152,10 +146,10 @@ TEST_F(Session, EscAbandonsTheAnswerSession) {
 
 TEST_F(Session, AKeyAnswersTheCall) {
   auto s = start({"-aq"});
-  ASSERT_TRUE(s->wait_for_row(10, kAnswerPrompt)) << s->screen_text();
+  ASSERT_TRUE(s->wait_for_row(10, answer_prompt)) << s->screen_text();
   s->send_key(static_cast<VTermKey>(VTERM_KEY_FUNCTION(1)));
   expect_clean_ending(*s, 0);
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(s->row_text(1 + i), kChatNotice[static_cast<size_t>(i)]);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(s->row_text(1 + i), chat_notice[static_cast<size_t>(i)]);
   EXPECT_EQ(transcript(), "ATZ\r\n57600\r\nATA\r\n");
 }
 
@@ -186,7 +180,7 @@ TEST_F(Session, TerminalPortGetsExactlyTheCommandsAndKeepsDtrUp) {
   ASSERT_TRUE((before.c_oflag & OPOST) && (before.c_oflag & ONLCR)) << "a port that would add CRs";
   PtySession s(spec({"-a"}, port.slave_path()));
   s.watch(port);
-  ASSERT_TRUE(s.wait_for_row(10, kAnswerPrompt)) << s.screen_text();
+  ASSERT_TRUE(s.wait_for_row(10, answer_prompt)) << s.screen_text();
   s.send_key(VTERM_KEY_ENTER);
   expect_clean_ending(s, 0);
   EXPECT_EQ(port.finish(), "ATZ\r\n57600\r\nATA\r\n");
@@ -200,12 +194,12 @@ TEST_F(Session, HeldBackPortGivesAMessageAndTheSessionGoesOn) {
   SerialPty port;
   ASSERT_EQ(write(port.master_fd(), "\x13", 1), 1);  // XOFF: the port holds its output back
   PtySession s(spec({"-a"}, port.slave_path()));
-  ASSERT_TRUE(s.wait_for_row(10, kAnswerPrompt)) << s.screen_text();
+  ASSERT_TRUE(s.wait_for_row(10, answer_prompt)) << s.screen_text();
   std::string message = "Cannot write to COM1 (" + port.slave_path() + "): output held back for 3 seconds, abandoned";
   EXPECT_EQ(s.row_text(7), message);
   EXPECT_EQ(s.row_text(8), message);
   EXPECT_EQ(s.row_text(9), "ATZ");
-  EXPECT_EQ(s.row_text(23), kStatus);
+  EXPECT_EQ(s.row_text(23), status_bar);
   s.send_key(VTERM_KEY_ESCAPE);
   expect_clean_ending(s, 0);
 }
@@ -214,11 +208,11 @@ TEST_F(Session, MissingPortGivesAMessageAndTheSessionGoesOn) {
   RunSpec run = spec({"-a"});
   std::string missing = dir.file("no-such-dir/port");
   run.env.push_back("DIALFRAG_COM2=" + missing);
-  std::string ini = kModemIni;
+  std::string ini = example_settings;
   ini[0] = '2';
   dir.write("MODEM.INI", ini);
   PtySession s(run);
-  ASSERT_TRUE(s.wait_for_row(10, kAnswerPrompt)) << s.screen_text();
+  ASSERT_TRUE(s.wait_for_row(10, answer_prompt)) << s.screen_text();
   std::string message = "Cannot write to COM2 (" + missing + "): No such file or directory";
   std::string shown = s.row_text(7) + s.row_text(8);
   EXPECT_EQ(shown.substr(0, message.size()), message);
@@ -244,7 +238,7 @@ TEST_F(Session, ComspecInterpreterGetsTheExactLines) {
   ASSERT_TRUE(s.wait_for_row(10, "ATDT")) << s.screen_text();
   s.send_text("555;touch pwned|cat>x");
   s.send_key(VTERM_KEY_ENTER);
-  ASSERT_TRUE(s.wait_for_row(12, kConnection)) << s.screen_text();
+  ASSERT_TRUE(s.wait_for_row(12, connection_row)) << s.screen_text();
   EXPECT_EQ(s.row_text(11), "DIALING 555;touch pwned|cat>x..");
   s.send_char(' ');
   expect_clean_ending(s, 0);
@@ -267,13 +261,13 @@ TEST_F(Session, InterpreterOutputIsFollowedByTheNextLine) {
   RunSpec run = spec({"-a"});
   run.env.push_back("COMSPEC=" + dir.file("talk.sh"));
   PtySession s(run);
-  ASSERT_TRUE(s.wait_for_row(10, kAnswerPrompt)) << s.screen_text();
+  ASSERT_TRUE(s.wait_for_row(10, answer_prompt)) << s.screen_text();
   EXPECT_EQ(s.row_text(7), "interpreter: ECHO ATZ>COM1");
   EXPECT_EQ(s.row_text(8), "interpreter: ECHO 57600>COM1");
   EXPECT_EQ(s.row_text(9), "ATZ");
-  EXPECT_EQ(s.row_text(10), kAnswerPrompt);  // over "OK": the prompt's place is fixed
+  EXPECT_EQ(s.row_text(10), answer_prompt);  // over "OK": the prompt's place is fixed
   EXPECT_EQ(s.row_text(11), "");
-  EXPECT_EQ(s.row_text(23), kStatus);
+  EXPECT_EQ(s.row_text(23), status_bar);
   EXPECT_EQ(s.cell(9, 1).fg, kGrey);
   EXPECT_EQ(s.cell(9, 1).bg, kBlack);
   s.send_key(VTERM_KEY_ENTER);
@@ -307,7 +301,7 @@ TEST_F(Session, DialWithoutATerminal) {
   ASSERT_FALSE(r.timed_out);
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("ATZ\r\nOK\r\n\r\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("ATDT555 1234\r\nDIALING 555 1234..\r\n" + kConnection + "\r\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("ATDT555 1234\r\nDIALING 555 1234..\r\n" + connection_row + "\r\n"), std::string::npos) << r.out;
   EXPECT_EQ(transcript(), "ATZ\r\n57600\r\nATDT555 1234\r\n");
 }
 

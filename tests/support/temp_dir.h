@@ -26,8 +26,4 @@ class TempDir {
   std::string previous_;
 };
 
-// The example MODEM.INI with CR LF line ends.
-inline constexpr std::string_view example_settings =
-    "1\r\nNO\r\nATZ\r\nATH0++\r\nZYXEL 14.4 FAX/MODEM\r\n57600\r\n";
-
 }  // namespace dialfrag::test

@@ -8,14 +8,20 @@
 #include "console/screen.h"
 #include "driver/frame.h"
 #include "support/fake_host.h"
+#include "support/screen_texts.h"
 #include "support/temp_dir.h"
 
 namespace dialfrag {
 namespace {
 
+using test::chat_notice;
+using test::config_notice;
 using test::FakeHost;
 using test::screen_text;
 using test::TempDir;
+using test::terminal_notice;
+using test::title_row;
+using test::usage_rows;
 
 TEST(CommandTail, NormalisesTheArguments) {
   struct Case {
@@ -51,25 +57,13 @@ class ProgramTest : public ::testing::Test {
   TempDir dir;
 };
 
-const std::vector<std::string> usage_rows = {
-    "dialfrag syntax: dialfrag -<option>",
-    "",
-    " -d  \xF9 (dial, establish connection & enter quake chat)",
-    " -a  : (answer, establish connection & enter quake chat)",
-    " -qc \xFA (go straight to quake chat without dialing or answering)",
-    " -dq \xFA (dial, establish connection & quit with dtr up)",
-    " -aq \xFA (answer, establish connection & quit with dtr up)",
-    " -c  : (configure your modem settings for use with dialfrag)",
-    " -t  \xF9 (enter terminal mode & do everything yourself)",
-    "",
-};
 
 TEST_F(ProgramTest, AnythingElseGivesTheBannerAndUsage) {
   dir.write("MODEM.INI", test::example_settings);
   for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
            {"-x"}, {}, {"-d "}, {"-d", "5551234"}, {"\t-d"}, {"/d"}}) {
     EXPECT_EQ(run(args), 0);
-    EXPECT_EQ(screen_text(1), "dialfrag(modem deathmatch driver)alpha v1a.");
+    EXPECT_EQ(screen_text(1), title_row);
     for (int row = 2; row <= 5; ++row) {
       EXPECT_FALSE(screen_text(row).empty());
       EXPECT_LT(screen_text(row).size(), 80u);
@@ -87,10 +81,9 @@ TEST_F(ProgramTest, NoticesAndTheirRows) {
     std::vector<std::string> args;
     std::vector<std::string> rows;
   } cases[] = {
-      {{"-qc"}, {"sorry, but quake chat is not fully finished yet, please", "wait until the next version. thanks!"}},
-      {{"-QC"}, {"sorry, but quake chat is not fully finished yet, please", "wait until the next version. thanks!"}},
-      {{"   -T"},
-       {"sorry, but the terminal mode is not fully finished yet, please", "wait until the next version. thanks!"}},
+      {{"-qc"}, chat_notice},
+      {{"-QC"}, chat_notice},
+      {{"   -T"}, terminal_notice},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(run(c.args), 0);
@@ -100,29 +93,6 @@ TEST_F(ProgramTest, NoticesAndTheirRows) {
   }
 }
 
-const std::vector<std::string> config_rows = {
-    "sorry, but the configuration mode is not fully finished yet, please",
-    "wait until the next version. for now, use the dos editor and edit",
-    "the file modem.ini in the directory that you unzipped dialfrag into.",
-    "the format to modem.ini is as follows:",
-    "",
-    "line1: comport (values are: 1-4)",
-    "line2: modem sound off/on (off=yes,on=no)",
-    "line3: modem init string",
-    "line4: modem hangup string",
-    "line5: modem type",
-    "line6: modem baud rate",
-    "",
-    "Example:",
-    "",
-    "1",
-    "NO",
-    "ATZ",
-    "ATH0++",
-    "ZYXEL 14.4 FAX/MODEM",
-    "57600",
-    "",
-};
 
 TEST_F(ProgramTest, ConfigNoticeFromTheOptionAndFromAnUneditedFile) {
   struct Case {
@@ -137,7 +107,7 @@ TEST_F(ProgramTest, ConfigNoticeFromTheOptionAndFromAnUneditedFile) {
   for (const Case& c : cases) {
     dir.write("MODEM.INI", c.settings);
     EXPECT_EQ(run(c.args), 0);
-    for (int i = 0; i < 21; ++i) EXPECT_EQ(screen_text(1 + i), config_rows[i]) << "row " << 1 + i;
+    for (int i = 0; i < 21; ++i) EXPECT_EQ(screen_text(1 + i), config_notice[i]) << "row " << 1 + i;
     EXPECT_EQ(console.row, 22);
     EXPECT_EQ(console.col, 1);
   }
@@ -162,7 +132,7 @@ TEST_F(ProgramTest, RedirectedOutputGetsTheExactBytes) {
   dir.write("MODEM.INI", test::example_settings);
   fake.stdout_console = false;
   EXPECT_EQ(run({"-x"}), 0);
-  std::string title = "dialfrag(modem deathmatch driver)alpha v1a.\r\n";
+  std::string title = title_row + "\r\n";
   EXPECT_EQ(fake.stdout_out.substr(0, title.size()), title);
   EXPECT_EQ(screen_text(1), "");  // the screen itself was only cleared
   std::string tail;

@@ -25,6 +25,7 @@
 #include "platform/interpreter.h"
 #include "platform/serial_port.h"
 #include "support/fake_host.h"
+#include "support/screen_texts.h"
 #include "support/temp_dir.h"
 
 namespace dialfrag {

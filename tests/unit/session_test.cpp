@@ -8,14 +8,20 @@
 
 #include "console/screen.h"
 #include "support/fake_host.h"
+#include "support/screen_texts.h"
 #include "support/temp_dir.h"
 
 namespace dialfrag {
 namespace {
 
+using test::answer_prompt;
+using test::chat_notice;
+using test::connection_row;
 using test::FakeHost;
 using test::screen_text;
+using test::status_bar;
 using test::TempDir;
+using test::title_row;
 
 using Lines = std::vector<std::string>;
 
@@ -32,9 +38,6 @@ class WatchedHost : public FakeHost {
     return FakeHost::read_input(source, buffer, size, deadline);
   }
 };
-
-constexpr std::string_view status_bar =
-    "  dialfrag alpha v1a  [client]   ATZ  57600  COMPORT 1  ZYXEL 14.4 FAX/MODEM";
 
 class SessionTest : public ::testing::Test {
  protected:
@@ -76,23 +79,20 @@ class SessionTest : public ::testing::Test {
   WatchedHost fake;
 };
 
-const Lines chat_notice = {"sorry, but quake chat is not fully finished yet, please",
-                           "wait until the next version. thanks!", ""};
-
 // --- Dial ------------------------------------------------------------------
 
 TEST_F(SessionTest, DialSessionRowsAndTranscript) {
   use_builtin();
   fake.type("5551234\r");
   EXPECT_EQ(run("-d"), 0);
-  EXPECT_EQ(row_at_last_wait(1), "dialfrag(modem deathmatch driver)alpha v1a.");
+  EXPECT_EQ(row_at_last_wait(1), title_row);
   EXPECT_EQ(row_at_last_wait(6), "");
   EXPECT_EQ(row_at_last_wait(7), "ATZ");
   EXPECT_EQ(row_at_last_wait(8), "OK");
   EXPECT_EQ(row_at_last_wait(9), "");
   EXPECT_EQ(row_at_last_wait(10), "ATDT5551234");
   EXPECT_EQ(row_at_last_wait(11), "DIALING 5551234..");
-  EXPECT_EQ(row_at_last_wait(12), "CONNECTION ALMOST COMPLETE, QUITING.");
+  EXPECT_EQ(row_at_last_wait(12), connection_row);
   for (int row = 13; row <= 22; ++row) EXPECT_EQ(row_at_last_wait(row), "") << "row " << row;
   EXPECT_EQ(row_at_last_wait(23), status_bar);
   EXPECT_EQ(transcript(), "ATZ\r\n57600\r\nATDT5551234\r\n");
@@ -152,7 +152,7 @@ TEST_F(SessionTest, RedoFromStartInsideTheSession) {
   EXPECT_EQ(row_at_last_wait(12), "Redo from start");
   EXPECT_EQ(row_at_last_wait(13), "5551234");
   EXPECT_EQ(row_at_last_wait(14), "DIALING 5551234..");
-  EXPECT_EQ(row_at_last_wait(15), "CONNECTION ALMOST COMPLETE, QUITING.");
+  EXPECT_EQ(row_at_last_wait(15), connection_row);
   EXPECT_EQ(child_lines().back(), "ECHO ATDT5551234>COM1");
 }
 
@@ -185,7 +185,7 @@ TEST_F(SessionTest, EscAbortsTheAnswerSession) {
   use_builtin();
   fake.type("\x1b");
   EXPECT_EQ(run("-a"), 0);
-  EXPECT_EQ(row_at_last_wait(10), "PRESS ENTER TO ANSWER THE PHONE(esc QUITS).");
+  EXPECT_EQ(row_at_last_wait(10), answer_prompt);
   EXPECT_EQ(row_at_last_wait(11), "ABORTED BY USER.");
   EXPECT_EQ(row_at_last_wait(23), status_bar);
   EXPECT_EQ(transcript(), "ATZ\r\n57600\r\n") << "nothing sent after the preparation";
@@ -220,7 +220,7 @@ TEST_F(SessionTest, AnswerPrintsAtaBeforeTheCommand) {
       for (int row = 10; row <= 12; ++row) rows_at_answer.push_back(screen_text(row));
   };
   EXPECT_EQ(run("-a"), 0);
-  EXPECT_EQ(rows_at_answer, (Lines{"PRESS ENTER TO ANSWER THE PHONE(esc QUITS).", "ATA", ""}));
+  EXPECT_EQ(rows_at_answer, (Lines{answer_prompt, "ATA", ""}));
 }
 
 TEST_F(SessionTest, AnswerThenChatShowsTheChatNotice) {

@@ -22,14 +22,13 @@
 #include "platform/files.h"
 #include "settings/settings_file.h"
 #include "support/fake_host.h"
+#include "support/screen_texts.h"
 
 namespace dialfrag {
 namespace {
 
 using namespace std::string_literals;
 
-const std::string example_file =
-    "1\r\nNO\r\nATZ\r\nATH0++\r\nZYXEL 14.4 FAX/MODEM\r\n57600\r\n";
 const std::vector<std::string> example_values = {"1", "NO", "ATZ", "ATH0++", "ZYXEL 14.4 FAX/MODEM", "57600"};
 
 constexpr int no_error = 0;
@@ -99,7 +98,7 @@ struct FieldCase {
 };
 
 const FieldCase field_cases[] = {
-    {"example_file", example_file, example_values, no_error},
+    {"example_file", test::example_settings, example_values, no_error},
     {"comma_splits_a_line", "1\r\nNO\r\nATZ,X\r\nATH0++\r\nZYXEL 14.4 FAX/MODEM\r\n57600\r\n",
      {"1", "NO", "ATZ", "X", "ATH0++", "ZYXEL 14.4 FAX/MODEM", "57600"}, 62},
     {"quoted_comma_stays_in_field", "1\r\nNO\r\n\"ATZ,X\"\r\nATH0++\r\nZYXEL 14.4 FAX/MODEM\r\n57600\r\n",
@@ -233,7 +232,7 @@ TEST_F(SettingsTest, SixLongFieldsExhaustTheTextStore) {
 // --- The two readers ---------------------------------------------------------
 
 TEST_F(SettingsTest, LoadSettingsFillsTheRecordAndCloses) {
-  write_file("MODEM.INI", example_file + "SEVENTH\r\n");
+  write_file("MODEM.INI", test::example_settings + "SEVENTH\r\n");
   ModemSettings s = load_settings();
   EXPECT_EQ(s.comport, "1");
   EXPECT_EQ(s.sound_off, "NO");
@@ -250,7 +249,7 @@ TEST_F(SettingsTest, LoadSettingsFailsOnFewerThanSixFields) {
 }
 
 TEST_F(SettingsTest, EachReaderStartsAtTheFirstByteAndSeesChanges) {
-  write_file("MODEM.INI", example_file);
+  write_file("MODEM.INI", test::example_settings);
   EXPECT_FALSE(settings_need_editing());
   EXPECT_FALSE(settings_file_open());
   write_file("MODEM.INI", "2\r\nYES\r\nAT&F\r\nATH\r\nUSR\r\n9600\r\n");
@@ -275,7 +274,7 @@ const MarkerCase marker_cases[] = {
     {"mixed_case", "Change\r\n", false},
     {"longer_word", "changed\r\n", false},
     {"quoted_with_blanks", "\" change\"\r\n", false},
-    {"edited", example_file, false},
+    {"edited", test::example_settings, false},
     {"bare_line_feeds", "1\nNO\nATZ\nATH0++\nZYXEL 14.4 FAX/MODEM\n57600\n", false},
 };
 
@@ -308,8 +307,8 @@ TEST_F(SettingsTest, CloseWhenNotOpenDoesNothing) {
 // --- Finding and opening the file --------------------------------------------
 
 TEST_F(SettingsTest, MissingFileIsNotFound) {
-  write_file("MODEM.INI.BAK", example_file);
-  write_file("MODEM.IN", example_file);
+  write_file("MODEM.INI.BAK", test::example_settings);
+  write_file("MODEM.IN", test::example_settings);
   EXPECT_EQ(error_of([] { open_settings_file(); }), 53);
   EXPECT_EQ(error_of([] { settings_need_editing(); }), 53);
   EXPECT_EQ(error_of([] { load_settings(); }), 53);
@@ -373,7 +372,7 @@ TEST_F(SettingsTest, OnlyAPlainFileIsRead) {
     ASSERT_EQ(unlink("modem.ini"), 0);
   }
   // A link to a plain file is read as the file.
-  write_file("settings.txt", example_file);
+  write_file("settings.txt", test::example_settings);
   ASSERT_EQ(symlink("settings.txt", "MODEM.INI"), 0);
   EXPECT_EQ(error_of([] { EXPECT_EQ(load_settings().modem_type.view(), "ZYXEL 14.4 FAX/MODEM"); }), no_error);
 }
@@ -391,7 +390,7 @@ void as_ordinary_user(Operation operation) {
 
 TEST_F(SettingsTest, UnreadableFileIsRefused) {
   ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
-  write_file("MODEM.INI", example_file);
+  write_file("MODEM.INI", test::example_settings);
   ASSERT_EQ(chmod("MODEM.INI", 0), 0);
   int code = 0;
   as_ordinary_user([&] { code = error_of([] { open_settings_file(); }); });
@@ -400,7 +399,7 @@ TEST_F(SettingsTest, UnreadableFileIsRefused) {
 
 TEST_F(SettingsTest, UnlistableDirectoryIsUnavailable) {
   // Without read permission the directory cannot be searched for other spellings.
-  write_file("modem.ini", example_file);
+  write_file("modem.ini", test::example_settings);
   ASSERT_EQ(chmod(dir_.c_str(), 0311), 0);
   int code = 0;
   as_ordinary_user([&] { code = error_of([] { open_settings_file(); }); });
@@ -408,7 +407,7 @@ TEST_F(SettingsTest, UnlistableDirectoryIsUnavailable) {
 }
 
 TEST_F(SettingsTest, ExactNameNeedsNoListing) {
-  write_file("MODEM.INI", example_file);
+  write_file("MODEM.INI", test::example_settings);
   ASSERT_EQ(chmod("MODEM.INI", 0644), 0);
   ASSERT_EQ(chmod(dir_.c_str(), 0311), 0);
   bool edit = true;
@@ -432,7 +431,7 @@ TEST_F(SettingsTest, ReadFailureIsAccessError) {
 }
 
 TEST_F(SettingsTest, TooManyOpenFilesIsNotFound) {
-  write_file("MODEM.INI", example_file);
+  write_file("MODEM.INI", test::example_settings);
   rlimit saved{};
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
   int lowest_free = open("/dev/null", O_RDONLY | O_CLOEXEC);
