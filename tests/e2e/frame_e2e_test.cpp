@@ -45,12 +45,7 @@ std::string describe(const std::vector<std::string>& args) {
 
 class Frame : public ::testing::Test {
  protected:
-  RunSpec spec(std::vector<std::string> args) const {
-    RunSpec s;
-    s.args = std::move(args);
-    s.cwd = dir.path();
-    return s;
-  }
+  RunSpec spec(std::vector<std::string> args) const { return spec_in(dir, std::move(args)); }
 
   std::unique_ptr<PtySession> start(std::vector<std::string> args) const {
     return std::make_unique<PtySession>(spec(std::move(args)));

@@ -21,13 +21,7 @@ class Keyboard : public ::testing::Test {
  protected:
   Keyboard() { dir.write("MODEM.INI", example_settings); }
 
-  RunSpec spec(std::vector<std::string> args) const {
-    RunSpec s;
-    s.args = std::move(args);
-    s.cwd = dir.path();
-    s.env.push_back("DIALFRAG_COM1=" + dir.file("com1.txt"));
-    return s;
-  }
+  RunSpec spec(std::vector<std::string> args) const { return spec_in(dir, std::move(args), dir.file("com1.txt")); }
   std::unique_ptr<PtySession> start_dial() const {
     auto s = std::make_unique<PtySession>(spec({"-d"}));
     EXPECT_TRUE(s->wait_for_row(10, "ATDT")) << s->screen_text();

@@ -55,10 +55,7 @@ class Reliability : public ::testing::Test {
   Reliability() { dir.write("MODEM.INI", example_settings); }
 
   RunSpec spec(std::vector<std::string> args) const {
-    RunSpec s;
-    s.args = std::move(args);
-    s.cwd = dir.path();
-    s.env.push_back("DIALFRAG_COM1=" + dir.file("com1.txt"));
+    RunSpec s = spec_in(dir, std::move(args), dir.file("com1.txt"));
     s.adjust_mode = unusual_mode;
     return s;
   }

@@ -33,11 +33,7 @@ class Session : public ::testing::Test {
 
   // COM1 goes to a transcript file in the scratch directory, or to `com1`.
   RunSpec spec(std::vector<std::string> args, const std::string& com1 = "") const {
-    RunSpec s;
-    s.args = std::move(args);
-    s.cwd = dir.path();
-    s.env.push_back("DIALFRAG_COM1=" + (com1.empty() ? transcript_path() : com1));
-    return s;
+    return spec_in(dir, std::move(args), com1.empty() ? transcript_path() : com1);
   }
   std::unique_ptr<PtySession> start(std::vector<std::string> args) const {
     return std::make_unique<PtySession>(spec(std::move(args)));

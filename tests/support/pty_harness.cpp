@@ -270,6 +270,14 @@ bool ScratchDir::exists(std::string_view name) const {
   return std::filesystem::exists(file(name));
 }
 
+RunSpec spec_in(const ScratchDir& dir, std::vector<std::string> args, const std::string& com1) {
+  RunSpec spec;
+  spec.args = std::move(args);
+  spec.cwd = dir.path();
+  if (!com1.empty()) spec.env.push_back("DIALFRAG_COM1=" + com1);
+  return spec;
+}
+
 // ---- SerialPty
 
 SerialPty::SerialPty() {

@@ -74,6 +74,10 @@ struct RunSpec {
   std::vector<std::string> prefix;
 };
 
+// A run of the binary with the arguments in the directory; with a path,
+// COM1 goes there.
+RunSpec spec_in(const ScratchDir& dir, std::vector<std::string> args, const std::string& com1 = "");
+
 // The termios in the form `stty -g` prints (flags, then every c_cc entry).
 std::string stty_form(const termios& mode);
 
