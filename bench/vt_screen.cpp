@@ -1,33 +1,12 @@
 #include "vt_screen.h"
 
+#include "support/vterm_cells.h"
+
 namespace bench {
-namespace {
 
-void append_utf8(std::string& out, uint32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
-int16_t colour_index(const VTermColor& colour) {
-  if (VTERM_COLOR_IS_DEFAULT_FG(&colour) || VTERM_COLOR_IS_DEFAULT_BG(&colour)) return -1;
-  if (VTERM_COLOR_IS_INDEXED(&colour)) return colour.indexed.idx;
-  return -2;
-}
-
-}  // namespace
+using e2e::append_utf8;
+using e2e::colour_index;
+using e2e::cursor_position;
 
 VtScreen::VtScreen() {
   vt_ = vterm_new(screen_rows, screen_cols);
@@ -68,17 +47,8 @@ std::string VtScreen::row_text(int row) const {
   return text;
 }
 
-int VtScreen::cursor_row() const {
-  VTermPos pos;
-  vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
-  return pos.row + 1;
-}
-
-int VtScreen::cursor_col() const {
-  VTermPos pos;
-  vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
-  return pos.col + 1;
-}
+int VtScreen::cursor_row() const { return cursor_position(vt_).row + 1; }
+int VtScreen::cursor_col() const { return cursor_position(vt_).col + 1; }
 
 Screen VtScreen::screen() const {
   Screen s;
@@ -88,8 +58,8 @@ Screen VtScreen::screen() const {
       vterm_screen_get_cell(screen_, VTermPos{r, c}, &cell);
       ScreenCell& out = s.cells[r][c];
       out.ch = cell.chars[0] == 0 ? ' ' : cell.chars[0];
-      out.fg = colour_index(cell.fg);
-      out.bg = colour_index(cell.bg);
+      out.fg = static_cast<int16_t>(colour_index(cell.fg));
+      out.bg = static_cast<int16_t>(colour_index(cell.bg));
       out.blink = cell.attrs.blink ? 1 : 0;
     }
   }

@@ -1,4 +1,5 @@
 #include "support/pty_harness.h"
+#include "support/vterm_cells.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -49,24 +50,6 @@ int millis_left(Clock::time_point deadline) {
   return static_cast<int>(std::chrono::ceil<Millis>(left).count());
 }
 
-void append_utf8(std::string& out, uint32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 std::vector<uint32_t> decode_utf8(std::string_view text) {
   std::vector<uint32_t> out;
   for (size_t i = 0; i < text.size();) {
@@ -79,12 +62,6 @@ std::vector<uint32_t> decode_utf8(std::string_view text) {
     i += 1 + extra;
   }
   return out;
-}
-
-int colour_index(const VTermColor& colour) {
-  if (VTERM_COLOR_IS_DEFAULT_FG(&colour) || VTERM_COLOR_IS_DEFAULT_BG(&colour)) return -1;
-  if (VTERM_COLOR_IS_INDEXED(&colour)) return colour.indexed.idx;
-  return -2;
 }
 
 // A program named without a directory is looked up in PATH, as a shell would.
@@ -468,17 +445,8 @@ Cell PtySession::cell(int row, int col) const {
   return out;
 }
 
-int PtySession::cursor_row() const {
-  VTermPos pos;
-  vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
-  return pos.row + 1;
-}
-
-int PtySession::cursor_col() const {
-  VTermPos pos;
-  vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
-  return pos.col + 1;
-}
+int PtySession::cursor_row() const { return cursor_position(vt_).row + 1; }
+int PtySession::cursor_col() const { return cursor_position(vt_).col + 1; }
 
 termios PtySession::mode_now() const {
   if (slave_ < 0) return mode_after_;
