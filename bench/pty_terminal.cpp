@@ -29,13 +29,13 @@ void set_nonblocking(int fd) {
 }
 
 // Starts the launcher with its report pipe as descriptor 3.
-pid_t spawn_launcher(const LaunchSpec& spec, const std::string& tty, int report_write) {
-  std::vector<std::string> args = {spec.launcher, "3", tty, spec.dir};
-  args.insert(args.end(), spec.argv.begin(), spec.argv.end());
+pid_t spawn_launcher(const LaunchSpec& launch, const std::string& tty, int report_write) {
+  std::vector<std::string> args = {launch.launcher, "3", tty, launch.dir};
+  args.insert(args.end(), launch.argv.begin(), launch.argv.end());
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  std::vector<std::string> env = spec.env;
+  std::vector<std::string> env = launch.env;
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -55,12 +55,12 @@ pid_t spawn_launcher(const LaunchSpec& spec, const std::string& tty, int report_
   posix_spawnattr_setsigdefault(&attr, &defaults);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   pid_t pid = -1;
-  int rc = posix_spawn(&pid, spec.launcher.c_str(), &actions, &attr, argv.data(), envp.data());
+  int rc = posix_spawn(&pid, launch.launcher.c_str(), &actions, &attr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) {
     errno = rc;
-    fail("posix_spawn " + spec.launcher);
+    fail("posix_spawn " + launch.launcher);
   }
   return pid;
 }
@@ -177,10 +177,10 @@ PtyTerminal::~PtyTerminal() {
   if (master_ >= 0) close(master_);
 }
 
-bool PtyTerminal::start(const LaunchSpec& spec) {
+bool PtyTerminal::start(const LaunchSpec& launch) {
   int fds[2];
   report_pipe(fds);
-  launcher_ = spawn_launcher(spec, slave_path_, fds[1]);
+  launcher_ = spawn_launcher(launch, slave_path_, fds[1]);
   close(fds[1]);
   report_ = fds[0];
   set_nonblocking(report_);
@@ -304,10 +304,10 @@ bool PtyTerminal::wait_end(int timeout_ms) {
   return wait_until([this] { return done(); }, timeout_ms);
 }
 
-ChildUsage launch_headless(const LaunchSpec& spec) {
+ChildUsage launch_headless(const LaunchSpec& launch) {
   int fds[2];
   report_pipe(fds);
-  pid_t launcher = spawn_launcher(spec, "-", fds[1]);
+  pid_t launcher = spawn_launcher(launch, "-", fds[1]);
   close(fds[1]);
   std::string text;
   char buffer[256];

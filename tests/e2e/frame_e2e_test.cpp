@@ -45,10 +45,10 @@ std::string describe(const std::vector<std::string>& args) {
 
 class Frame : public ::testing::Test {
  protected:
-  RunSpec spec(std::vector<std::string> args) const { return spec_in(dir, std::move(args)); }
+  RunSpec setup(std::vector<std::string> args) const { return spec_in(dir, std::move(args)); }
 
   std::unique_ptr<PtySession> start(std::vector<std::string> args) const {
-    return std::make_unique<PtySession>(spec(std::move(args)));
+    return std::make_unique<PtySession>(setup(std::move(args)));
   }
 
   ScratchDir dir;
@@ -242,7 +242,7 @@ void unusual_mode(termios& mode) {
 
 TEST_F(Frame, TerminalModeRestoredAfterNormalEnding) {
   dir.write("MODEM.INI", example_settings);
-  RunSpec run = spec({"-x"});
+  RunSpec run = setup({"-x"});
   run.adjust_mode = unusual_mode;
   PtySession s(run);
   expect_clean_ending(s, 0);
@@ -250,7 +250,7 @@ TEST_F(Frame, TerminalModeRestoredAfterNormalEnding) {
 }
 
 TEST_F(Frame, TerminalModeRestoredAfterErrorReport) {
-  RunSpec run = spec({"-x"});
+  RunSpec run = setup({"-x"});
   run.adjust_mode = unusual_mode;
   PtySession s(run);
   ASSERT_TRUE(s.wait_for_text("Hit any key to return to system")) << s.screen_text();
@@ -262,7 +262,7 @@ TEST_F(Frame, TerminalModeRestoredAfterErrorReport) {
 
 TEST_F(Frame, HeadlessUsageWritesOnlyBannerAndSummaryBytes) {
   dir.write("MODEM.INI", example_settings);
-  HeadlessResult r = run_headless(spec({"-x"}));
+  HeadlessResult r = run_headless(setup({"-x"}));
   ASSERT_FALSE(r.timed_out);
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.err, "");
@@ -284,7 +284,7 @@ TEST_F(Frame, HeadlessUsageWritesOnlyBannerAndSummaryBytes) {
 }
 
 TEST_F(Frame, HeadlessMissingFileReportsWithoutWaiting) {
-  HeadlessResult r = run_headless(spec({"-x"}));
+  HeadlessResult r = run_headless(setup({"-x"}));
   ASSERT_FALSE(r.timed_out);
   EXPECT_EQ(r.exit_code, 53);
   EXPECT_TRUE(std::regex_match(r.out, std::regex(std::string("\r\n") + kReportPattern + "\r\n")))
@@ -303,7 +303,7 @@ class HeadlessNotice : public Frame, public ::testing::WithParamInterface<Headle
 
 TEST_P(HeadlessNotice, WritesTheBannerThenTheNotice) {
   dir.write("MODEM.INI", example_settings);
-  HeadlessResult r = run_headless(spec({GetParam().option}));
+  HeadlessResult r = run_headless(setup({GetParam().option}));
   ASSERT_FALSE(r.timed_out);
   EXPECT_EQ(r.exit_code, 0);
   // Clearing the screen writes nothing to standard output.
@@ -326,7 +326,7 @@ INSTANTIATE_TEST_SUITE_P(Frame, HeadlessNotice,
 
 TEST_F(Frame, HeadlessUneditedSettingsWriteOnlyTheConfigNotice) {
   dir.write("MODEM.INI", "change" + kSettingsAfterFirst);
-  HeadlessResult r = run_headless(spec({"-x"}));
+  HeadlessResult r = run_headless(setup({"-x"}));
   ASSERT_FALSE(r.timed_out);
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out, crlf_lines(config_notice));

@@ -21,9 +21,9 @@ class Keyboard : public ::testing::Test {
  protected:
   Keyboard() { dir.write("MODEM.INI", example_settings); }
 
-  RunSpec spec(std::vector<std::string> args) const { return spec_in(dir, std::move(args), dir.file("com1.txt")); }
+  RunSpec setup(std::vector<std::string> args) const { return spec_in(dir, std::move(args), dir.file("com1.txt")); }
   std::unique_ptr<PtySession> start_dial() const {
-    auto s = std::make_unique<PtySession>(spec({"-d"}));
+    auto s = std::make_unique<PtySession>(setup({"-d"}));
     EXPECT_TRUE(s->wait_for_row(10, "ATDT")) << s->screen_text();
     return s;
   }
@@ -153,7 +153,7 @@ TEST_F(Keyboard, CtrlCPrintsTheBreakReportBehindTheTypedText) {
 
 TEST_F(Keyboard, TypedAheadNumberIsKeptAcrossTheModemCommands) {
   // Typed before the prompt, while the preparation commands run.
-  PtySession s(spec({"-d"}));
+  PtySession s(setup({"-d"}));
   s.send_text("5550000");
   s.send_key(VTERM_KEY_ENTER);
   ASSERT_TRUE(s.wait_for_row(12, connection_row)) << s.screen_text();
@@ -165,7 +165,7 @@ TEST_F(Keyboard, TypedAheadNumberIsKeptAcrossTheModemCommands) {
 
 TEST_F(Keyboard, StandardInputFromAFileIsOneKeyPerByte) {
   dir.write("keys", "5\n5\x08" "6,7\r\"5,6\"\r");
-  RunSpec run = spec({"-d"});
+  RunSpec run = setup({"-d"});
   run.stdin_path = dir.file("keys");
   PtySession s(run);
   ASSERT_TRUE(s.wait_for_row(15, connection_row)) << s.screen_text();
@@ -181,7 +181,7 @@ TEST_F(Keyboard, StandardInputFromAFileIsOneKeyPerByte) {
 
 TEST_F(Keyboard, StandardInputEndingBeforeEnterIsInputPastEndOfFile) {
   dir.write("keys", "555");
-  RunSpec run = spec({"-d"});
+  RunSpec run = setup({"-d"});
   run.stdin_path = dir.file("keys");
   PtySession s(run);
   ASSERT_TRUE(s.wait_exit()) << "no key is waited for after the report; screen:\n" << s.screen_text();
@@ -192,7 +192,7 @@ TEST_F(Keyboard, StandardInputEndingBeforeEnterIsInputPastEndOfFile) {
 }
 
 TEST_F(Keyboard, StandardOutputInAPipeGetsTheLineAtEnter) {
-  RunSpec run = spec({"-d"});
+  RunSpec run = setup({"-d"});
   run.stdout_pipe = true;
   PtySession s(run);
   // The screen shows the typed line where the screen's print position is.

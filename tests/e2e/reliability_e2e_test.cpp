@@ -54,7 +54,7 @@ class Reliability : public ::testing::Test {
  protected:
   Reliability() { dir.write("MODEM.INI", example_settings); }
 
-  RunSpec spec(std::vector<std::string> args) const {
+  RunSpec setup(std::vector<std::string> args) const {
     RunSpec s = spec_in(dir, std::move(args), dir.file("com1.txt"));
     s.adjust_mode = unusual_mode;
     return s;
@@ -104,7 +104,7 @@ class EndSignal : public Reliability, public ::testing::WithParamInterface<Signa
  protected:
   // Starts the program and brings it to the place; false if it never got there.
   std::unique_ptr<PtySession> bring_to(Place place, int sig) {
-    RunSpec run = spec({place == Place::answer_loop ? "-a" : "-d"});
+    RunSpec run = setup({place == Place::answer_loop ? "-a" : "-d"});
     if (place == Place::report_key_wait) std::remove(dir.file("MODEM.INI").c_str());
     if (place == Place::interpreter) {
       // The child puts the terminal in a mode of its own. It ignores
@@ -188,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(Reliability, EndSignal, ::testing::ValuesIn(signal_case
 // Ctrl-C typed while an interpreter runs is the interpreter's: it ends, and
 // the program goes on.
 TEST_F(Reliability, CtrlCTypedDuringTheInterpreterEndsOnlyTheInterpreter) {
-  RunSpec run = spec({"-a"});
+  RunSpec run = setup({"-a"});
   run.env.push_back("COMSPEC=" + script("wait.sh", "printf 'interpreter running\\r\\n'\nexec sleep 100\n"));
   PtySession s(run);
   auto runs = [&] {
@@ -211,7 +211,7 @@ TEST_F(Reliability, CtrlCTypedDuringTheInterpreterEndsOnlyTheInterpreter) {
 class KittyTerminal : public Reliability, public ::testing::WithParamInterface<int> {};
 
 TEST_P(KittyTerminal, ProtocolIsPoppedWhenASignalEndsTheProgram) {
-  RunSpec run = spec({"-d"});
+  RunSpec run = setup({"-d"});
   run.answer_queries = false;  // this test answers as a terminal with the protocol
   PtySession s(run);
   ASSERT_TRUE(s.wait_until([&] { return s.output().find("\x1b[?u\x1b[c") != std::string::npos; }));
@@ -232,7 +232,7 @@ INSTANTIATE_TEST_SUITE_P(Reliability, KittyTerminal, ::testing::Values(SIGTERM, 
 // A terminal that holds its output back (XOFF while the interpreter has it
 // in its own mode) cannot keep a signal from ending the program.
 TEST_F(Reliability, SignalEndsTheProgramWhileTheTerminalHoldsItsOutput) {
-  RunSpec run = spec({"-a"});
+  RunSpec run = setup({"-a"});
   run.env.push_back("COMSPEC=" + script("wait.sh", "trap '' HUP\nprintf 'interpreter running'\nexec sleep 100\n"));
   PtySession s(run);
   ASSERT_TRUE(s.wait_for_text("interpreter running")) << s.screen_text();
@@ -250,22 +250,22 @@ TEST_F(Reliability, SignalEndsTheProgramWhileTheTerminalHoldsItsOutput) {
 // standard output (and error) into a pipe that the test reads as it comes.
 class Detached {
  public:
-  explicit Detached(const RunSpec& spec) {
+  explicit Detached(const RunSpec& setup) {
     std::vector<std::string> args = wrapper_words();
     args.push_back(binary_path());
-    args.insert(args.end(), spec.args.begin(), spec.args.end());
+    args.insert(args.end(), setup.args.begin(), setup.args.end());
     std::vector<char*> argv, envp;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    std::vector<std::string> env = spec.env;
+    std::vector<std::string> env = setup.env;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe2");
     pid_ = fork();
     if (pid_ == 0) {
-      int in = open(spec.stdin_path.c_str(), O_RDONLY);
-      if (setsid() < 0 || chdir(spec.cwd.c_str()) != 0 || in < 0 || dup2(in, 0) < 0 || dup2(fds[1], 1) < 0 ||
+      int in = open(setup.stdin_path.c_str(), O_RDONLY);
+      if (setsid() < 0 || chdir(setup.cwd.c_str()) != 0 || in < 0 || dup2(in, 0) < 0 || dup2(fds[1], 1) < 0 ||
           dup2(fds[1], 2) < 0)
         _exit(127);
       execvpe(argv[0], argv.data(), envp.data());
@@ -330,7 +330,7 @@ class Detached {
 // signal that ends the wait loses none of it.
 TEST_F(Reliability, WithoutATerminalOutputIsOutBeforeThePause) {
   dir.write("number", "5551234\r");
-  RunSpec run = spec({"-d"});
+  RunSpec run = setup({"-d"});
   run.stdin_path = dir.file("number");
   Detached d(run);
   ASSERT_TRUE(d.wait_for("DIALING 5551234..\r\n", scaled_timeout(Millis(10000)))) << d.out();
@@ -365,7 +365,7 @@ class ClosedOutput : public Reliability, public ::testing::WithParamInterface<Cl
 
 TEST_P(ClosedOutput, ReaderThatStopsEarly) {
   if (!GetParam().settings) std::remove(dir.file("MODEM.INI").c_str());
-  RunSpec run = spec({"-x"});
+  RunSpec run = setup({"-x"});
   run.prefix = shell(kRunAndReport + " | head -c 10");
   PtySession s(run);
   expect_quiet_end(s);
@@ -378,7 +378,7 @@ TEST_P(ClosedOutput, ReaderGoneBeforeTheFirstByte) {
   if (!GetParam().settings) std::remove(dir.file("MODEM.INI").c_str());
   // The reader closes its end, then lets the program start.
   ASSERT_EQ(mkfifo(dir.file("go").c_str(), 0600), 0);
-  RunSpec run = spec({"-x"});
+  RunSpec run = setup({"-x"});
   run.env.push_back("GO=" + dir.file("go"));
   run.prefix = shell("{ read x < \"$GO\"; \"$0\" \"$@\"; echo \" exit $?\" >&2; } | { exec <&-; echo > \"$GO\"; }");
   PtySession s(run);
@@ -387,7 +387,7 @@ TEST_P(ClosedOutput, ReaderGoneBeforeTheFirstByte) {
 
 TEST_P(ClosedOutput, NoStandardOutputAtAll) {
   if (!GetParam().settings) std::remove(dir.file("MODEM.INI").c_str());
-  RunSpec run = spec({"-x"});
+  RunSpec run = setup({"-x"});
   run.prefix = shell(kRunAndReport + " >&-");
   PtySession s(run);
   expect_quiet_end(s);
@@ -400,7 +400,7 @@ INSTANTIATE_TEST_SUITE_P(Reliability, ClosedOutput,
 // With nobody reading its output the dial session still goes on: the line
 // editor shows the number on the terminal and the modem gets the command.
 TEST_F(Reliability, DialSessionGoesOnWithoutAReader) {
-  RunSpec run = spec({"-d"});
+  RunSpec run = setup({"-d"});
   run.prefix = shell(kRunAndReport + " | true");
   PtySession s(run);
   s.send_text("5551234");
@@ -415,7 +415,7 @@ TEST_F(Reliability, DialSessionGoesOnWithoutAReader) {
 // A closed standard input is input that has ended: the number cannot be
 // read, and the report does not wait for a key.
 TEST_F(Reliability, ClosedStandardInputIsInputPastEnd) {
-  RunSpec run = spec({"-d"});
+  RunSpec run = setup({"-d"});
   run.prefix = shell("exec \"$0\" \"$@\" <&-");
   PtySession s(run);
   expect_clean_ending(s, 62);
@@ -445,7 +445,7 @@ void expect_prompt_within(PtySession& s, Millis within) {
 TEST_F(Reliability, PortWithoutWritePermission) {
   std::string port = dir.file("port");
   dir.write("port", "");
-  RunSpec run = spec({"-a"});
+  RunSpec run = setup({"-a"});
   run.env.back() = "DIALFRAG_COM1=" + port;
   if (geteuid() == 0) {
     // Root writes any file: the program runs as an ordinary user instead.
@@ -492,7 +492,7 @@ TEST_F(Reliability, PortWhoseBufferIsFull) {
   }
   ASSERT_EQ(tcsetattr(fd, TCSANOW, &found), 0);
   close(fd);
-  RunSpec run = spec({"-a"});
+  RunSpec run = setup({"-a"});
   run.env.back() = port.env_entry();
   PtySession s(run);  // the port is not watched: its other end stays unread
   expect_prompt_within(s, scaled_timeout(Millis(3000 + 4000)));
@@ -515,14 +515,14 @@ TEST_F(Reliability, PortWhoseBufferIsFull) {
 TEST_F(Reliability, SettingsThatAreNoPlainFileAreRefused) {
   std::remove(dir.file("MODEM.INI").c_str());
   ASSERT_EQ(mkfifo(dir.file("MODEM.INI").c_str(), 0644), 0);
-  HeadlessResult fifo = run_headless(spec({"-d"}));
+  HeadlessResult fifo = run_headless(setup({"-d"}));
   ASSERT_FALSE(fifo.timed_out) << "the open of the FIFO waited";
   EXPECT_EQ(fifo.exit_code, 75);
   EXPECT_EQ(fifo.out.find("\r\nPath/File access error in module DIALFRAG at address "), 0u) << fifo.out;
 
   std::remove(dir.file("MODEM.INI").c_str());
   ASSERT_EQ(symlink("/dev/zero", dir.file("modem.ini").c_str()), 0);
-  HeadlessResult zero = run_headless(spec({"-d"}));
+  HeadlessResult zero = run_headless(setup({"-d"}));
   ASSERT_FALSE(zero.timed_out) << "the reader never ended";
   EXPECT_EQ(zero.exit_code, 75);
 }
@@ -558,7 +558,7 @@ class SmallTerminal : public Reliability, public ::testing::WithParamInterface<S
 // What fits is drawn, nothing is drawn at a clamped place, the terminal never
 // scrolls by itself, and the dial goes out.
 TEST_P(SmallTerminal, ShowsWhatFitsAndTheDialGoesOut) {
-  RunSpec run = spec({"-d"});
+  RunSpec run = setup({"-d"});
   run.rows = GetParam().rows;
   run.cols = GetParam().cols;
   PtySession s(run);
@@ -593,7 +593,7 @@ class Resize : public Reliability, public ::testing::WithParamInterface<Place> {
 
 TEST_P(Resize, DrawsTheScreenAgainAndTheWaitGoesOn) {
   Place place = GetParam();
-  PtySession s(spec({place == Place::answer_loop ? "-a" : "-d"}));
+  PtySession s(setup({place == Place::answer_loop ? "-a" : "-d"}));
   ASSERT_TRUE(s.wait_until([&] { return s.row_text(23) == status_bar && s.row_text(10) != ""; })) << s.screen_text();
   Clock::time_point pause_began;
   if (place == Place::pause) {
@@ -646,7 +646,7 @@ INSTANTIATE_TEST_SUITE_P(Reliability, Resize, ::testing::Values(Place::number_pr
 // answer before it goes on. The proof is that an answer sent once the prompt
 // shows is still taken as the answer to the start's question.
 TEST_F(Reliability, SilentTerminalDoesNotDelayTheStart) {
-  RunSpec run = spec({"-d"});
+  RunSpec run = setup({"-d"});
   run.answer_queries = false;
   auto started = Clock::now();
   PtySession s(run);
@@ -670,7 +670,7 @@ TEST_F(Reliability, SilentTerminalDoesNotDelayTheStart) {
 // cursor position is never asked of a terminal that did not answer.
 TEST_F(Reliability, SilentTerminalCostsOneShortWaitWithAnInterpreter) {
   auto time_to_prompt = [&](bool answers) {
-    RunSpec run = spec({"-a"});
+    RunSpec run = setup({"-a"});
     run.answer_queries = answers;
     run.env.push_back("COMSPEC=" + script("true.sh", "exit 0\n"));
     auto started = Clock::now();
@@ -696,7 +696,7 @@ TEST_F(Reliability, SilentTerminalCostsOneShortWaitWithAnInterpreter) {
 class Locale : public Reliability, public ::testing::WithParamInterface<std::vector<std::string>> {};
 
 TEST_P(Locale, DrawsTheSameGlyphsAndLeavesTheTerminalSane) {
-  RunSpec run = spec({"-d"});
+  RunSpec run = setup({"-d"});
   std::erase(run.env, std::string("LANG=C.UTF-8"));
   for (const std::string& entry : GetParam()) run.env.push_back(entry);
   PtySession s(run);
@@ -713,7 +713,7 @@ TEST_P(Locale, DrawsTheSameGlyphsAndLeavesTheTerminalSane) {
   EXPECT_EQ(transcript(), "ATZ\r\n57600\r\nATDT555\r\n");
 
   dir.write("MODEM.INI", example_settings);
-  RunSpec usage = spec({"-x"});
+  RunSpec usage = setup({"-x"});
   usage.env = run.env;
   PtySession u(usage);
   expect_clean_ending(u, 0);

@@ -32,11 +32,11 @@ class Session : public ::testing::Test {
   Session() { dir.write("MODEM.INI", example_settings); }
 
   // COM1 goes to a transcript file in the scratch directory, or to `com1`.
-  RunSpec spec(std::vector<std::string> args, const std::string& com1 = "") const {
+  RunSpec setup(std::vector<std::string> args, const std::string& com1 = "") const {
     return spec_in(dir, std::move(args), com1.empty() ? transcript_path() : com1);
   }
   std::unique_ptr<PtySession> start(std::vector<std::string> args) const {
-    return std::make_unique<PtySession>(spec(std::move(args)));
+    return std::make_unique<PtySession>(setup(std::move(args)));
   }
   std::string transcript_path() const { return dir.file("com1.txt"); }
   std::string transcript() const { return dir.read("com1.txt"); }
@@ -174,7 +174,7 @@ TEST_F(Session, TerminalPortGetsExactlyTheCommandsAndKeepsDtrUp) {
   termios before = port.slave_mode();
   ASSERT_TRUE(before.c_cflag & HUPCL);
   ASSERT_TRUE((before.c_oflag & OPOST) && (before.c_oflag & ONLCR)) << "a port that would add CRs";
-  PtySession s(spec({"-a"}, port.slave_path()));
+  PtySession s(setup({"-a"}, port.slave_path()));
   s.watch(port);
   ASSERT_TRUE(s.wait_for_row(10, answer_prompt)) << s.screen_text();
   s.send_key(VTERM_KEY_ENTER);
@@ -189,7 +189,7 @@ TEST_F(Session, TerminalPortGetsExactlyTheCommandsAndKeepsDtrUp) {
 TEST_F(Session, HeldBackPortGivesAMessageAndTheSessionGoesOn) {
   SerialPty port;
   ASSERT_EQ(write(port.master_fd(), "\x13", 1), 1);  // XOFF: the port holds its output back
-  PtySession s(spec({"-a"}, port.slave_path()));
+  PtySession s(setup({"-a"}, port.slave_path()));
   ASSERT_TRUE(s.wait_for_row(10, answer_prompt)) << s.screen_text();
   std::string message = "Cannot write to COM1 (" + port.slave_path() + "): output held back for 3 seconds, abandoned";
   EXPECT_EQ(s.row_text(7), message);
@@ -201,7 +201,7 @@ TEST_F(Session, HeldBackPortGivesAMessageAndTheSessionGoesOn) {
 }
 
 TEST_F(Session, MissingPortGivesAMessageAndTheSessionGoesOn) {
-  RunSpec run = spec({"-a"});
+  RunSpec run = setup({"-a"});
   std::string missing = dir.file("no-such-dir/port");
   run.env.push_back("DIALFRAG_COM2=" + missing);
   std::string ini = example_settings;
@@ -228,7 +228,7 @@ const char kRecorder[] =
 TEST_F(Session, ComspecInterpreterGetsTheExactLines) {
   dir.write("rec.sh", kRecorder);
   ASSERT_EQ(chmod(dir.file("rec.sh").c_str(), 0755), 0);
-  RunSpec run = spec({"-d"});
+  RunSpec run = setup({"-d"});
   run.env.push_back("COMSPEC=" + dir.file("rec.sh"));
   PtySession s(run);
   ASSERT_TRUE(s.wait_for_row(10, "ATDT")) << s.screen_text();
@@ -254,7 +254,7 @@ TEST_F(Session, ComspecInterpreterGetsTheExactLines) {
 TEST_F(Session, InterpreterOutputIsFollowedByTheNextLine) {
   dir.write("talk.sh", "#!/bin/sh\necho \"interpreter: $2\"\n");
   ASSERT_EQ(chmod(dir.file("talk.sh").c_str(), 0755), 0);
-  RunSpec run = spec({"-a"});
+  RunSpec run = setup({"-a"});
   run.env.push_back("COMSPEC=" + dir.file("talk.sh"));
   PtySession s(run);
   ASSERT_TRUE(s.wait_for_row(10, answer_prompt)) << s.screen_text();
@@ -271,7 +271,7 @@ TEST_F(Session, InterpreterOutputIsFollowedByTheNextLine) {
 }
 
 TEST_F(Session, ComspecThatCannotStartIsIllegalFunctionCall) {
-  RunSpec run = spec({"-a"});
+  RunSpec run = setup({"-a"});
   run.env.push_back("COMSPEC=" + dir.file("missing-interpreter"));
   PtySession s(run);
   ASSERT_TRUE(s.wait_for_text("Hit any key to return to system")) << s.screen_text();
@@ -291,7 +291,7 @@ TEST_F(Session, ComspecThatCannotStartIsIllegalFunctionCall) {
 
 TEST_F(Session, DialWithoutATerminal) {
   dir.write("number", "555 1234\r");
-  RunSpec run = spec({"-d"});
+  RunSpec run = setup({"-d"});
   run.stdin_path = dir.file("number");
   HeadlessResult r = run_headless(run);
   ASSERT_FALSE(r.timed_out);

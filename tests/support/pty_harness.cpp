@@ -86,13 +86,13 @@ struct ExecArgs {
   std::vector<char*> argv;
   std::vector<char*> envp;
 
-  explicit ExecArgs(const RunSpec& spec) : env(spec.env) {
-    args = spec.prefix;
+  explicit ExecArgs(const RunSpec& setup) : env(setup.env) {
+    args = setup.prefix;
     std::vector<std::string> wrapper = wrapper_words();
     args.insert(args.end(), wrapper.begin(), wrapper.end());
     if (!args.empty()) args[0] = program_path(args[0]);
     args.push_back(binary_path());
-    args.insert(args.end(), spec.args.begin(), spec.args.end());
+    args.insert(args.end(), setup.args.begin(), setup.args.end());
     for (auto& s : args) argv.push_back(s.data());
     argv.push_back(nullptr);
     for (auto& s : env) envp.push_back(s.data());
@@ -119,8 +119,8 @@ void child_exec_prepare() {
   if (setsid() < 0) child_fail("setsid");
 }
 
-[[noreturn]] void child_exec(const RunSpec& spec, ExecArgs& exec_args) {
-  if (!spec.cwd.empty() && chdir(spec.cwd.c_str()) < 0) child_fail("chdir");
+[[noreturn]] void child_exec(const RunSpec& setup, ExecArgs& exec_args) {
+  if (!setup.cwd.empty() && chdir(setup.cwd.c_str()) < 0) child_fail("chdir");
   close_range(3, ~0U, 0);
   execve(exec_args.argv[0], exec_args.argv.data(), exec_args.envp.data());
   child_fail("execve");
@@ -248,11 +248,11 @@ bool ScratchDir::exists(std::string_view name) const {
 }
 
 RunSpec spec_in(const ScratchDir& dir, std::vector<std::string> args, const std::string& com1) {
-  RunSpec spec;
-  spec.args = std::move(args);
-  spec.cwd = dir.path();
-  if (!com1.empty()) spec.env.push_back("DIALFRAG_COM1=" + com1);
-  return spec;
+  RunSpec setup;
+  setup.args = std::move(args);
+  setup.cwd = dir.path();
+  if (!com1.empty()) setup.env.push_back("DIALFRAG_COM1=" + com1);
+  return setup;
 }
 
 // ---- SerialPty
@@ -326,20 +326,20 @@ const std::string& SerialPty::finish(Millis timeout) {
 
 // ---- PtySession
 
-PtySession::PtySession(const RunSpec& spec) {
-  rows_ = spec.rows;
-  cols_ = spec.cols;
-  answer_queries_ = spec.answer_queries;
+PtySession::PtySession(const RunSpec& setup) {
+  rows_ = setup.rows;
+  cols_ = setup.cols;
+  answer_queries_ = setup.answer_queries;
   winsize size{};
   size.ws_row = static_cast<unsigned short>(rows_);
   size.ws_col = static_cast<unsigned short>(cols_);
   if (openpty(&master_, &slave_, nullptr, nullptr, &size) < 0) fail("openpty");
   set_flags(master_, true);
   set_flags(slave_, false);
-  if (spec.adjust_mode) {
+  if (setup.adjust_mode) {
     termios mode{};
     if (tcgetattr(slave_, &mode) < 0) fail("tcgetattr");
-    spec.adjust_mode(mode);
+    setup.adjust_mode(mode);
     if (tcsetattr(slave_, TCSANOW, &mode) < 0) fail("tcsetattr");
   }
   if (tcgetattr(slave_, &mode_before_) < 0) fail("tcgetattr");
@@ -354,27 +354,27 @@ PtySession::PtySession(const RunSpec& spec) {
   vterm_screen_reset(screen_, 1);
 
   int out_pipe[2] = {-1, -1};
-  if (spec.stdout_pipe) {
+  if (setup.stdout_pipe) {
     if (pipe2(out_pipe, O_CLOEXEC) < 0) fail("pipe2");
     set_flags(out_pipe[0], true);
   }
 
-  ExecArgs exec_args(spec);
+  ExecArgs exec_args(setup);
   pid_ = fork();
   if (pid_ < 0) fail("fork");
   if (pid_ == 0) {
     child_exec_prepare();
     if (ioctl(slave_, TIOCSCTTY, 0) < 0) child_fail("TIOCSCTTY");
-    if (spec.stdin_path.empty()) {
+    if (setup.stdin_path.empty()) {
       if (dup2(slave_, 0) < 0) child_fail("dup2");
     } else {
-      child_redirect_stdin(spec.stdin_path);
+      child_redirect_stdin(setup.stdin_path);
     }
-    if (dup2(spec.stdout_pipe ? out_pipe[1] : slave_, 1) < 0) child_fail("dup2");
+    if (dup2(setup.stdout_pipe ? out_pipe[1] : slave_, 1) < 0) child_fail("dup2");
     if (dup2(slave_, 2) < 0) child_fail("dup2");
-    child_exec(spec, exec_args);
+    child_exec(setup, exec_args);
   }
-  if (spec.stdout_pipe) {
+  if (setup.stdout_pipe) {
     close(out_pipe[1]);
     stdout_fd_ = out_pipe[0];
   }
@@ -595,20 +595,20 @@ bool PtySession::wait_exit(Millis timeout) {
 
 // ---- headless runs
 
-HeadlessResult run_headless(const RunSpec& spec, Millis timeout, SerialPty* port) {
+HeadlessResult run_headless(const RunSpec& setup, Millis timeout, SerialPty* port) {
   int out_pipe[2], err_pipe[2];
   if (pipe2(out_pipe, O_CLOEXEC) < 0 || pipe2(err_pipe, O_CLOEXEC) < 0) fail("pipe2");
   set_flags(out_pipe[0], true);
   set_flags(err_pipe[0], true);
 
-  ExecArgs exec_args(spec);
+  ExecArgs exec_args(setup);
   pid_t pid = fork();
   if (pid < 0) fail("fork");
   if (pid == 0) {
     child_exec_prepare();
-    child_redirect_stdin(spec.stdin_path.empty() ? "/dev/null" : spec.stdin_path);
+    child_redirect_stdin(setup.stdin_path.empty() ? "/dev/null" : setup.stdin_path);
     if (dup2(out_pipe[1], 1) < 0 || dup2(err_pipe[1], 2) < 0) child_fail("dup2");
-    child_exec(spec, exec_args);
+    child_exec(setup, exec_args);
   }
   close(out_pipe[1]);
   close(err_pipe[1]);

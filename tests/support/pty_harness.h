@@ -126,11 +126,11 @@ struct Cell {
   bool blink = false;
 };
 
-// The binary on a new pty (80 x 25 unless the spec says otherwise) as its
+// The binary on a new pty (80 x 25 unless the setup says otherwise) as its
 // controlling terminal.
 class PtySession {
  public:
-  explicit PtySession(const RunSpec& spec);
+  explicit PtySession(const RunSpec& setup);
   ~PtySession();  // kills the child if it still runs
   PtySession(const PtySession&) = delete;
   PtySession& operator=(const PtySession&) = delete;
@@ -228,7 +228,7 @@ struct HeadlessResult {
   int exit_code = -1;
   bool timed_out = false;  // killed at the deadline
 };
-HeadlessResult run_headless(const RunSpec& spec, Millis timeout = default_timeout,
+HeadlessResult run_headless(const RunSpec& setup, Millis timeout = default_timeout,
                             SerialPty* port = nullptr);
 
 // Number of characters (code points) in a UTF-8 text.
