@@ -3,12 +3,26 @@
 #include <string>
 
 #include "console/screen.h"
+#include "platform/host.h"
 #include "platform/serial_port.h"
 
 namespace dialfrag {
 namespace {
 
 constexpr std::string_view echo_word = "ECHO ";
+
+// A modem still busy with the last command drops what arrives: a reset after
+// ATZ takes up to seconds. On the PC each command ran in a fresh command
+// interpreter, whose start spaced the commands by about this much.
+constexpr Nanos modem_command_spacing = 1'000'000'000;
+
+// For each port, the modem line its last command went to and when that
+// command left the line; no path after a plain file.
+struct ModemLine {
+  std::string path;
+  Nanos left = 0;
+};
+ModemLine modem_lines[4];
 
 // COM1 to COM4 in any letter case; 0 for anything else.
 int serial_port_number(std::string_view target) {
@@ -44,8 +58,18 @@ void run_builtin_command(std::string_view line, char* const* environment) {
   }
   std::string bytes(line.substr(echo_word.size(), redirect - echo_word.size()));
   bytes.append("\r\n");
-  std::string message;
-  if (!write_serial_port(port, serial_port_path(port, environment), bytes, message)) say(std::move(message));
+  SerialPath where = serial_port_path(port, environment);
+  ModemLine& last = modem_lines[port - 1];
+  if (!last.path.empty() && last.path == where.path) host().sleep_until(last.left + modem_command_spacing);
+  SerialWrite write = write_serial_port(port, where, bytes);
+  // The write returns once the line has sent everything.
+  if (write.modem_line) last = {where.path, host().now()};
+  else last = {};
+  if (!write.written) say(std::move(write.message));
+}
+
+void forget_modem_lines() {
+  for (ModemLine& line : modem_lines) line = {};
 }
 
 }  // namespace dialfrag

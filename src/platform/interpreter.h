@@ -11,6 +11,13 @@ namespace dialfrag {
 // and the last ">") and CR LF go to the serial port; no character of the text
 // has a special meaning. A line it refuses or cannot carry out gets a
 // one-line message through the system's output, and nothing is written.
+// A port that is a terminal device is a modem line: a command is written to
+// it no sooner than one second after the previous one to it has left the
+// line. Plain files get no spacing.
 void run_builtin_command(std::string_view line, char* const* environment);
+
+// Forgets when the modem lines were last written, as at the start of a run
+// (for runs in one process, such as tests).
+void forget_modem_lines();
 
 }  // namespace dialfrag

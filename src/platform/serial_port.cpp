@@ -74,23 +74,32 @@ Outcome wait_sent(int fd, int64_t deadline) {
   }
 }
 
+// A DOS COM device neither echoes nor translates, and a modem line must not
+// either: in the kernel's default mode the line echoes what the modem sends
+// (its own echo of the command, its OK) back to it, the modem answers that
+// again, and the loop mangles the commands for as long as the line is open.
+// So the line goes raw, as cfmakeraw has it, and is left so. Its speed, data
+// format and flow control (IXON, IXOFF, CRTSCTS) are the user's and stay.
+// HUPCL goes too: the last close of a port with it drops DTR, and the modem
+// would abandon the call it was just told to make.
+struct termios modem_line_mode(struct termios mode) {
+  mode.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL);
+  mode.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  mode.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  mode.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
+  return mode;
+}
+
+bool same_flags(const struct termios& a, const struct termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag;
+}
+
 Outcome write_terminal_device(int fd, const struct termios& found, std::string_view bytes, int64_t deadline) {
-  // Exactly these bytes: no NL to CR NL or other output processing.
-  if (found.c_oflag & OPOST) {
-    struct termios plain = found;
-    plain.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-    if (::tcsetattr(fd, TCSANOW, &plain) != 0) return Outcome::failed;
-  }
+  struct termios line = modem_line_mode(found);
+  if (!same_flags(line, found) && ::tcsetattr(fd, TCSANOW, &line) != 0) return Outcome::failed;
   Outcome outcome = write_all(fd, bytes, deadline);
-  int saved_errno = errno;
   if (outcome == Outcome::done) outcome = wait_sent(fd, deadline);
   if (outcome == Outcome::timed_out) ::tcflush(fd, TCOFLUSH);
-  // The mode as found, but without hang-up on close: the last close of a
-  // port with HUPCL drops DTR, and the modem would abandon the call.
-  struct termios back = found;
-  back.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
-  ::tcsetattr(fd, TCSANOW, &back);
-  errno = saved_errno;
   return outcome;
 }
 
@@ -149,20 +158,22 @@ SerialPath serial_port_path(int port, char* const* environment) {
   return SerialPath{device, false};
 }
 
-bool write_serial_port(int port, const SerialPath& where, std::string_view bytes, std::string& message) {
+SerialWrite write_serial_port(int port, const SerialPath& where, std::string_view bytes) {
+  SerialWrite result;
   // Never wait for a carrier, never become the controlling terminal.
   int flags = O_WRONLY | O_APPEND | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
   if (may_create(where)) flags |= O_CREAT;
   int fd = ::open(where.path.c_str(), flags, 0644);
   if (fd < 0) {
     int error = errno;
-    message = failure(port, where.path, std::strerror(error) + hint(where, error));
-    return false;
+    result.message = failure(port, where.path, std::strerror(error) + hint(where, error));
+    return result;
   }
   int64_t deadline = monotonic_now() + serial_write_timeout_ns;
   struct termios found;
-  Outcome outcome = ::tcgetattr(fd, &found) == 0 ? write_terminal_device(fd, found, bytes, deadline)
-                                                  : write_all(fd, bytes, deadline);
+  result.modem_line = ::tcgetattr(fd, &found) == 0;
+  Outcome outcome = result.modem_line ? write_terminal_device(fd, found, bytes, deadline)
+                                      : write_all(fd, bytes, deadline);
   int saved_errno = errno;
   if (::close(fd) != 0 && outcome == Outcome::done && errno != EINTR) {
     outcome = Outcome::failed;
@@ -170,17 +181,18 @@ bool write_serial_port(int port, const SerialPath& where, std::string_view bytes
   }
   switch (outcome) {
     case Outcome::done:
-      return true;
+      result.written = true;
+      break;
     case Outcome::timed_out:
-      message = failure(port, where.path,
-                        "output held back for " + std::to_string(serial_write_timeout_ns / 1'000'000'000) +
-                            " seconds, abandoned");
-      return false;
+      result.message = failure(port, where.path,
+                               "output held back for " + std::to_string(serial_write_timeout_ns / 1'000'000'000) +
+                                   " seconds, abandoned");
+      break;
     case Outcome::failed:
-      message = failure(port, where.path, std::strerror(saved_errno));
-      return false;
+      result.message = failure(port, where.path, std::strerror(saved_errno));
+      break;
   }
-  return false;
+  return result;
 }
 
 }  // namespace dialfrag

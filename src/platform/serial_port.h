@@ -22,11 +22,18 @@ struct SerialPath {
 // or /dev/ttyS0 to /dev/ttyS3.
 SerialPath serial_port_path(int port, char* const* environment);
 
-// Writes the bytes to the port. A plain file gets them appended; a terminal
-// device gets exactly these bytes, with output processing off for the write
-// and HUPCL cleared before the close so that DTR stays up. On failure returns
-// false and sets `message` to one line naming the port, the path and the
-// reason.
-bool write_serial_port(int port, const SerialPath& where, std::string_view bytes, std::string& message);
+// What a write to a port did. `modem_line` tells that the port is a terminal
+// device, whether or not the bytes went out; `message` is set on failure.
+struct SerialWrite {
+  bool written = false;
+  bool modem_line = false;
+  std::string message;  // one line naming the port, the path and the reason
+};
+
+// Writes the bytes to the port. A plain file gets them appended. A terminal
+// device is put in raw mode first (no echo, no translation either way, its
+// speed, data format and flow control kept) and left so, with HUPCL cleared
+// so that DTR stays up after the close; it gets exactly these bytes.
+SerialWrite write_serial_port(int port, const SerialPath& where, std::string_view bytes);
 
 }  // namespace dialfrag

@@ -25,6 +25,7 @@
 #include "platform/interpreter.h"
 #include "platform/serial_port.h"
 #include "support/fake_host.h"
+#include "support/line_modes.h"
 #include "support/screen_texts.h"
 #include "support/temp_dir.h"
 
@@ -43,6 +44,7 @@ class ModemTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fake.stdin_console = false;  // reports do not wait for a key
+    forget_modem_lines();
     start_console();
     clear_screen();
   }
@@ -428,7 +430,11 @@ TEST(SerialPortFailure, OneLineNamingThePortThePathAndTheReason) {
   for (const Case& c : cases) {
     std::string message;
     bool written = true;
-    auto write = [&] { written = write_serial_port(2, SerialPath{c.path, true}, "ATZ\r\n", message); };
+    auto write = [&] {
+      SerialWrite result = write_serial_port(2, SerialPath{c.path, true}, "ATZ\r\n");
+      written = result.written;
+      message = result.message;
+    };
     if (c.ordinary_user) {
       as_ordinary_user(write);
     } else {
@@ -472,9 +478,8 @@ class PtyPort {
     ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
     termios mode;
     ::tcgetattr(slave_, &mode);
-    mode.c_oflag |= OPOST | ONLCR;  // a port that would turn LF into CR LF
-    mode.c_cflag |= HUPCL;
-    mode.c_iflag |= IXON;
+    test::kernel_default_mode(mode);  // a port that would echo and turn LF into CR LF
+    test::user_line_settings(mode);
     ::tcsetattr(slave_, TCSANOW, &mode);
   }
   ~PtyPort() {
@@ -508,26 +513,15 @@ class PtyPort {
   char name_[256] = {};
 };
 
-bool same_mode_but_hupcl(const termios& before, const termios& after) {
-  termios expected = before;
-  expected.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
-  return expected.c_iflag == after.c_iflag && expected.c_oflag == after.c_oflag &&
-         expected.c_cflag == after.c_cflag && expected.c_lflag == after.c_lflag &&
-         std::equal(std::begin(expected.c_cc), std::end(expected.c_cc), std::begin(after.c_cc)) &&
-         cfgetospeed(&expected) == cfgetospeed(&after) && cfgetispeed(&expected) == cfgetispeed(&after);
-}
-
-TEST_F(ModemTest, TerminalPortGetsExactlyTheBytesAndKeepsItsModeButHupcl) {
+TEST_F(ModemTest, TerminalPortGetsExactlyTheBytesAndIsLeftRaw) {
   PtyPort port;
   fake.set_environment({"DIALFRAG_COM1=" + port.path()});
   termios before = port.mode();
+  ASSERT_TRUE((before.c_lflag & ECHO) && (before.c_oflag & ONLCR) && (before.c_cflag & HUPCL));
   send_modem_command(Text("ATZ"), Text("1"));
   send_modem_command(Text("AT\nX"), Text("1"));
   EXPECT_EQ(port.read_all(), "ATZ\r\nAT\nX\r\n");
-  termios after = port.mode();
-  EXPECT_TRUE(before.c_cflag & HUPCL);
-  EXPECT_FALSE(after.c_cflag & HUPCL);
-  EXPECT_TRUE(same_mode_but_hupcl(before, after));
+  EXPECT_EQ(test::raw_line_difference(before, port.mode()), "");
   EXPECT_EQ(screen_text(1), "");
 }
 
@@ -538,7 +532,36 @@ TEST_F(ModemTest, HeldBackPortIsAbandonedWithAMessage) {
   port.stop_output();
   send_modem_command(Text("ATZ"), Text("1"));
   EXPECT_EQ(screen_text(1), "Cannot write to COM1 (" + port.path() + "): output held back for 3 seconds, abandoned");
-  EXPECT_TRUE(same_mode_but_hupcl(before, port.mode()));
+  EXPECT_EQ(test::raw_line_difference(before, port.mode()), "");
+}
+
+// On the host's clock, which the fake host moves only when the program waits.
+TEST_F(ModemTest, CommandsToAModemLineAreOneSecondApart) {
+  PtyPort port;
+  fake.set_environment({"DIALFRAG_COM1=" + port.path(), "DIALFRAG_COM2=" + dir.path() + "/com2"});
+  constexpr Nanos second = 1'000'000'000;
+  fake.clock = 7 * second;
+  struct Step {
+    const char* port;
+    Nanos idle_before;  // time that passes before the command, outside the program
+    Nanos waited;       // the wait the command makes
+  } steps[] = {
+      {"1", 0, 0},                 // the first command to the line goes at once
+      {"1", 0, second},            // the next one a second after it
+      {"1", second / 4, 3 * second / 4},
+      {"2", 0, 0},                 // a plain file is never waited for
+      {"2", 0, 0},
+      {"1", 2 * second, 0},        // a second or more has passed already
+      {"1", 0, second},
+  };
+  for (const Step& step : steps) {
+    fake.clock += step.idle_before;
+    Nanos before = fake.clock;
+    send_modem_command(Text("AT"), Text(step.port));
+    EXPECT_EQ(fake.clock - before, step.waited) << "COM" << step.port << " at " << before;
+  }
+  EXPECT_EQ(port.read_all(), "AT\r\nAT\r\nAT\r\nAT\r\nAT\r\n");
+  EXPECT_EQ(dir.read("com2"), "AT\r\nAT\r\n");
 }
 
 // --- Preparation and the status bar ---------------------------------------

@@ -1,0 +1,58 @@
+// Serial line modes for the tests that use a pseudo-terminal as the port:
+// the mode a serial port has after boot, settings a user may have chosen,
+// and the check that the program left a line raw and the rest alone.
+#pragma once
+
+#include <termios.h>
+
+#include <cstdio>
+#include <string>
+
+namespace dialfrag::test {
+
+// The kernel's default mode for a serial port (`stty sane`, HUPCL on):
+// echo, canonical input, signal characters, CR to NL on input, NL to CR NL
+// on output, XON/XOFF.
+inline void kernel_default_mode(termios& mode) {
+  mode.c_iflag = BRKINT | ICRNL | IMAXBEL | IXON;
+  mode.c_oflag = OPOST | ONLCR;
+  mode.c_lflag = ISIG | ICANON | IEXTEN | ECHO | ECHOE | ECHOK | ECHOCTL | ECHOKE;
+  mode.c_cflag = (mode.c_cflag & CBAUD) | CS8 | CREAD | HUPCL;
+}
+
+// Line settings a user sets with stty before a call, none of them the
+// default. (A pseudo-terminal forces CS8 without parity, so character size
+// and parity cannot be varied on one.)
+inline void user_line_settings(termios& mode) {
+  cfsetspeed(&mode, B57600);
+  mode.c_cflag |= CSTOPB | CRTSCTS | CLOCAL;
+  mode.c_iflag |= IXOFF | IXANY;
+}
+
+// Empty when `after` is `before` made raw (no echo, no canonical input, no
+// signal characters, no input translation, no output processing) with HUPCL
+// off and everything else as it was; otherwise what differs.
+inline std::string raw_line_difference(const termios& before, const termios& after) {
+  termios expected = before;
+  expected.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL);
+  expected.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  expected.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  expected.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
+  std::string out;
+  auto compare = [&](const char* name, unsigned long want, unsigned long got) {
+    if (want == got) return;
+    char line[96];
+    std::snprintf(line, sizeof line, "%s: expected %lx, got %lx\n", name, want, got);
+    out += line;
+  };
+  compare("iflag", expected.c_iflag, after.c_iflag);
+  compare("oflag", expected.c_oflag, after.c_oflag);
+  compare("cflag", expected.c_cflag, after.c_cflag);
+  compare("lflag", expected.c_lflag, after.c_lflag);
+  compare("ispeed", cfgetispeed(&expected), cfgetispeed(&after));
+  compare("ospeed", cfgetospeed(&expected), cfgetospeed(&after));
+  for (int i = 0; i < NCCS; ++i) compare("c_cc", expected.c_cc[i], after.c_cc[i]);
+  return out;
+}
+
+}  // namespace dialfrag::test
