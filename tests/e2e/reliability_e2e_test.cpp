@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "support/line_modes.h"
 #include "support/pty_harness.h"
 #include "support/screen_texts.h"
 
@@ -475,9 +476,8 @@ TEST_F(Reliability, PortWhoseBufferIsFull) {
   ASSERT_GE(fd, 0);
   termios found;
   ASSERT_EQ(tcgetattr(fd, &found), 0);
-  termios plain = found;
-  plain.c_oflag &= ~static_cast<tcflag_t>(OPOST);  // the program writes so too
-  ASSERT_EQ(tcsetattr(fd, TCSANOW, &plain), 0);
+  termios raw = raw_line(found);  // the line as the program puts it and leaves it
+  ASSERT_EQ(tcsetattr(fd, TCSANOW, &raw), 0);
   // The kernel makes room in steps of its own: filled until two rounds a
   // little apart take nothing more.
   const std::string block(4096, 'x');
@@ -490,14 +490,13 @@ TEST_F(Reliability, PortWhoseBufferIsFull) {
     pollfd wait{fd, POLLOUT, 0};
     poll(&wait, 1, 20);
   }
-  ASSERT_EQ(tcsetattr(fd, TCSANOW, &found), 0);
   close(fd);
   RunSpec run = setup({"-a"});
   run.env.back() = port.env_entry();
   PtySession s(run);  // the port is not watched: its other end stays unread
   expect_prompt_within(s, scaled_timeout(Millis(3000 + 4000)));
   // The first command is abandoned after its time; dropping what was held
-  // back makes room, and the second goes out.
+  // back makes room, and the second goes out a second later.
   EXPECT_EQ(s.row_text(7), "Cannot write to COM1 (" + port.slave_path() + "): output held back for 3 seconds, abandoned");
   EXPECT_EQ(s.row_text(8), "ATZ");
   EXPECT_EQ(s.row_text(9), "OK");

@@ -4,16 +4,19 @@
 // interpreter is given.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "support/line_modes.h"
 #include "support/pty_harness.h"
+#include "support/pty_modem.h"
 #include "support/screen_texts.h"
 
 namespace {
@@ -149,41 +152,69 @@ TEST_F(Session, AKeyAnswersTheCall) {
   EXPECT_EQ(transcript(), "ATZ\r\n57600\r\nATA\r\n");
 }
 
-// ---- a pseudo-terminal as the serial port
+// ---- a modem line: a pseudo-terminal as the serial port
 
-bool same_mode_but_hupcl(termios before, const termios& after) {
-  before.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
-  return stty_form(before) == stty_form(after) && cfgetospeed(&before) == cfgetospeed(&after) &&
-         cfgetispeed(&before) == cfgetispeed(&after);
+// How much later than the command the modem's thread may see it.
+constexpr Millis kScheduling(25);
+
+// Consecutive commands are at least the program's spacing of one second
+// apart, less scheduling; the gaps are reported.
+void expect_spaced(const std::vector<FakeModem::Command>& commands) {
+  std::string gaps;
+  for (size_t i = 1; i < commands.size(); ++i) {
+    auto gap = std::chrono::duration<double, std::milli>(commands[i].at - commands[i - 1].at);
+    EXPECT_GE(gap, Millis(1000) - kScheduling) << "before " << commands[i].text;
+    gaps += (gaps.empty() ? "" : ", ") + std::to_string(gap.count());
+  }
+  std::cout << "gaps between the commands (ms): " << gaps << "\n";
+  ::testing::Test::RecordProperty("command_gaps_ms", gaps);
 }
 
-// Sets HUPCL on the port, as a serial port has it by default.
-void set_hupcl(const SerialPty& port) {
-  int fd = open(port.slave_path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  termios mode;
-  ASSERT_EQ(tcgetattr(fd, &mode), 0);
-  mode.c_cflag |= HUPCL;
-  ASSERT_EQ(tcsetattr(fd, TCSANOW, &mode), 0);
-  close(fd);
+Lines texts(const std::vector<FakeModem::Command>& commands) {
+  Lines out;
+  for (const auto& c : commands) out.push_back(c.text);
+  return out;
 }
 
-TEST_F(Session, TerminalPortGetsExactlyTheCommandsAndKeepsDtrUp) {
-  SerialPty port;
-  set_hupcl(port);
-  termios before = port.slave_mode();
-  ASSERT_TRUE(before.c_cflag & HUPCL);
-  ASSERT_TRUE((before.c_oflag & OPOST) && (before.c_oflag & ONLCR)) << "a port that would add CRs";
-  PtySession s(setup({"-a"}, port.slave_path()));
-  s.watch(port);
+// The example settings with the speaker muted: four commands in a session.
+std::string settings_with_sound_off() {
+  std::string ini = example_settings;
+  return ini.replace(ini.find("NO"), 2, "yes");
+}
+
+TEST_F(Session, DialOverAModemThatEchoes) {
+  dir.write("MODEM.INI", settings_with_sound_off());
+  FakeModem modem;
+  PtySession s(setup({"-d"}, modem.port_path()));
+  ASSERT_TRUE(s.wait_for_row(10, "ATDT")) << s.screen_text();
+  s.send_text("5551234");
+  s.send_key(VTERM_KEY_ENTER);
+  ASSERT_TRUE(s.wait_for_row(12, connection_row)) << s.screen_text();
+  s.send_char(' ');  // ends the pause
+  expect_clean_ending(s, 0);
+  EXPECT_EQ(modem.finish(), "ATZ\r\nATM0\r\n57600\r\nATDT5551234\r\n");
+  EXPECT_EQ(texts(modem.commands()), (Lines{"ATZ", "ATM0", "57600", "ATDT5551234"}));
+  expect_spaced(modem.commands());
+  EXPECT_EQ(raw_line_difference(modem.mode_before(), modem.mode_now()), "");
+}
+
+// The line is left raw with DTR kept up (no HUPCL), and with the speed, stop
+// bits and flow control the user gave it.
+TEST_F(Session, AnswerOverAModemThatEchoesKeepsTheLineSettings) {
+  dir.write("MODEM.INI", settings_with_sound_off());
+  FakeModem modem(user_line_settings);
+  const termios& before = modem.mode_before();
+  ASSERT_EQ(cfgetospeed(&before), B57600);
+  ASSERT_TRUE((before.c_cflag & (HUPCL | CRTSCTS | CSTOPB)) == (HUPCL | CRTSCTS | CSTOPB));
+  PtySession s(setup({"-a"}, modem.port_path()));
   ASSERT_TRUE(s.wait_for_row(10, answer_prompt)) << s.screen_text();
+  expect_prepared_screen(s);
   s.send_key(VTERM_KEY_ENTER);
   expect_clean_ending(s, 0);
-  EXPECT_EQ(port.finish(), "ATZ\r\n57600\r\nATA\r\n");
-  termios after = port.slave_mode();
-  EXPECT_FALSE(after.c_cflag & HUPCL) << "HUPCL cleared so that DTR stays up";
-  EXPECT_TRUE(same_mode_but_hupcl(before, after)) << stty_form(before) << "\n" << stty_form(after);
-  EXPECT_EQ(transcript(), "") << "COM1 was the pseudo-terminal";
+  EXPECT_EQ(modem.finish(), "ATZ\r\nATM0\r\n57600\r\nATA\r\n");
+  expect_spaced(modem.commands());
+  EXPECT_EQ(raw_line_difference(before, modem.mode_now()), "");
+  EXPECT_EQ(transcript(), "") << "COM1 was the modem line";
 }
 
 TEST_F(Session, HeldBackPortGivesAMessageAndTheSessionGoesOn) {

@@ -29,15 +29,20 @@ inline void user_line_settings(termios& mode) {
   mode.c_iflag |= IXOFF | IXANY;
 }
 
-// Empty when `after` is `before` made raw (no echo, no canonical input, no
-// signal characters, no input translation, no output processing) with HUPCL
-// off and everything else as it was; otherwise what differs.
+// The mode a modem line must be left in: raw (no echo, no canonical input,
+// no signal characters, no input translation, no output processing) with
+// HUPCL off, and everything else as it was.
+inline termios raw_line(termios mode) {
+  mode.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL);
+  mode.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  mode.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  mode.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
+  return mode;
+}
+
+// Empty when `after` is raw_line(before); otherwise what differs.
 inline std::string raw_line_difference(const termios& before, const termios& after) {
-  termios expected = before;
-  expected.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL);
-  expected.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-  expected.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-  expected.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
+  termios expected = raw_line(before);
   std::string out;
   auto compare = [&](const char* name, unsigned long want, unsigned long got) {
     if (want == got) return;

@@ -307,6 +307,10 @@ termios SerialPty::slave_mode() const {
   return mode;
 }
 
+void SerialPty::set_slave_mode(const termios& mode) {
+  if (tcsetattr(slave_, TCSANOW, &mode) < 0) fail("tcsetattr");
+}
+
 // With our own slave descriptor closed, a read of the master flushes the
 // kernel's pending buffer and ends in EIO, so nothing written is missed.
 const std::string& SerialPty::finish(Millis timeout) {

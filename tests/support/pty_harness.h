@@ -102,6 +102,7 @@ class SerialPty {
   bool wait_for(std::string_view needle, Millis timeout = default_timeout);
   // The port's mode as the program left it.
   termios slave_mode() const;
+  void set_slave_mode(const termios& mode);
   // Once the program has ended: collects every byte still in flight and
   // returns all bytes received. The port cannot be used afterwards.
   const std::string& finish(Millis timeout = default_timeout);

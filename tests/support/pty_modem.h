@@ -1,0 +1,66 @@
+// A stand-in for a Hayes modem at the far end of a pseudo-terminal pair, set
+// as modems leave the factory (E1, V1): it echoes every byte it receives and
+// answers each command line that begins with AT with CR LF "OK" CR LF. The
+// near end, the serial port the program writes, starts in the mode the
+// kernel gives a serial port after boot, so that a program that leaves the
+// line echoing gets the modem's answers echoed back to the modem, which
+// answers them in turn. The modem runs in a thread of its own while the test
+// waits for the screen.
+#pragma once
+
+#include <termios.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/pty_harness.h"
+
+namespace e2e {
+
+class FakeModem {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // A command line as the modem took it: the bytes up to its CR (a line
+  // feed left over from the previous line dropped), and when the CR came.
+  struct Command {
+    std::string text;
+    Clock::time_point at;
+  };
+
+  // `adjust` changes the near end's mode after the kernel's default is set.
+  explicit FakeModem(const std::function<void(termios&)>& adjust = {});
+  ~FakeModem();
+  FakeModem(const FakeModem&) = delete;
+  FakeModem& operator=(const FakeModem&) = delete;
+
+  const std::string& port_path() const { return line_.slave_path(); }
+  // The near end's mode before the run, and now.
+  const termios& mode_before() const { return mode_before_; }
+  termios mode_now() const { return line_.slave_mode(); }
+
+  // Once the program has ended: goes on answering until nothing has arrived
+  // for `quiet`, then stops. Returns every byte the modem received.
+  const std::string& finish(Millis quiet = Millis(300));
+  // The command lines received; complete once finish() has returned.
+  const std::vector<Command>& commands() const { return commands_; }
+
+ private:
+  void run();
+  void take(const char* bytes, size_t count, Clock::time_point at);
+
+  SerialPty line_;
+  termios mode_before_{};
+  int stop_[2] = {-1, -1};
+  Millis quiet_{0};
+  std::thread thread_;
+  // Owned by the thread until it has been joined.
+  std::string received_;
+  std::string pending_;
+  std::vector<Command> commands_;
+};
+
+}  // namespace e2e
