@@ -4,8 +4,10 @@
 // near end, the serial port the program writes, starts in the mode the
 // kernel gives a serial port after boot, so that a program that leaves the
 // line echoing gets the modem's answers echoed back to the modem, which
-// answers them in turn. The modem runs in a thread of its own while the test
-// waits for the screen.
+// answers them in turn. The near end is held open for the whole test, so
+// that it keeps its mode between commands as a serial port does (a
+// pseudo-terminal that nobody holds open starts again in the default mode).
+// The modem runs in a thread of its own while the test waits for the screen.
 #pragma once
 
 #include <termios.h>
