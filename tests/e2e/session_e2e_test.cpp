@@ -8,9 +8,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <iomanip>
 #include <iostream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -160,14 +163,18 @@ constexpr Millis kScheduling(25);
 // Consecutive commands are at least the program's spacing of one second
 // apart, less scheduling; the gaps are reported.
 void expect_spaced(const std::vector<FakeModem::Command>& commands) {
-  std::string gaps;
+  std::ostringstream gaps;
+  gaps << std::fixed << std::setprecision(1);
+  double shortest = 1e9;
   for (size_t i = 1; i < commands.size(); ++i) {
-    auto gap = std::chrono::duration<double, std::milli>(commands[i].at - commands[i - 1].at);
-    EXPECT_GE(gap, Millis(1000) - kScheduling) << "before " << commands[i].text;
-    gaps += (gaps.empty() ? "" : ", ") + std::to_string(gap.count());
+    double gap = std::chrono::duration<double, std::milli>(commands[i].at - commands[i - 1].at).count();
+    shortest = std::min(shortest, gap);
+    if (i <= 8) gaps << (i > 1 ? ", " : "") << gap;
   }
-  std::cout << "gaps between the commands (ms): " << gaps << "\n";
-  ::testing::Test::RecordProperty("command_gaps_ms", gaps);
+  std::cout << "gaps between the commands (ms): " << gaps.str() << "\n";
+  ::testing::Test::RecordProperty("command_gaps_ms", gaps.str());
+  double least = static_cast<double>((Millis(1000) - kScheduling).count());
+  EXPECT_GE(shortest, least) << gaps.str();
 }
 
 Lines texts(const std::vector<FakeModem::Command>& commands) {
