@@ -313,12 +313,23 @@ void display_raw(std::string_view bytes) {
   if (host().has_terminal()) drawn.out.append(bytes);
 }
 
-void display_finish() {
+void display_finish(int end_row) {
   if (!host().has_terminal()) {
     drawn.out.clear();
     return;
   }
   if (console.used) display_present();
+  int term_rows = 25, term_cols = 80;
+  host().terminal_size(term_rows, term_cols);
+  if (end_row > std::min(screen_rows, term_rows)) {
+    if (end_row <= term_rows) {
+      move_to(end_row - 1, 0);  // a terminal taller than the screen has the row
+    } else {
+      move_to(term_rows - 1, 0);
+      drawn.out.push_back('\n');
+      drawn.row = drawn.col = -1;
+    }
+  }
   drawn.out.append("\x1b[0m\x1b[0 q\x1b[?25h");
   drawn.attr = -1;
   flush();

@@ -253,5 +253,85 @@ TEST_F(DisplayTest, SmallerTerminalGetsWhatFits) {
   vterm_free(small);
 }
 
+// The ending leaves the terminal's cursor at the start of a row below all
+// that output and reports wrote since the last clear, where a shell's
+// prompt overwrites nothing.
+TEST(DisplayEnding, CursorEndsBelowEverythingWritten) {
+  struct Case {
+    const char* what;
+    std::function<void()> act;
+    int row;  // of the cursor, in column 1
+  } cases[] = {
+      {"nothing written", [] {}, 1},
+      {"three lines", [] { print_line("a"); print_line("b"); print_line("c"); }, 4},
+      {"behind text on its own row", [] { print_text("x"); }, 2},
+      {"at a prompt above the status bar", [] {
+         move_cursor(23, 1);
+         print_line(spaces(80));
+         move_cursor(10, 1);
+         print_text("ATDT5");
+       }, 24},
+      {"a report written through the system", [] {
+         system_write("\r\nFile not found\r\n");
+         system_write("\r\nHit any key to return to system");
+         system_write("\r\n");
+       }, 5},
+      {"already at the start of a row below", [] {
+         print_line("x");
+         move_cursor(20, 1);
+       }, 20},
+      {"the written rows scrolled up", [] {
+         for (int i = 0; i < 30; ++i) print_line("line");
+         move_cursor(1, 1);
+       }, 24},
+      {"cleared after writing", [] {
+         print_line("x");
+         clear_screen();
+       }, 1},
+  };
+  for (const Case& c : cases) {
+    FakeHost fake;
+    fake.stdin_console = false;
+    HostScope scope(fake);
+    Emulator emu;
+    start_console();
+    clear_screen();
+    c.act();
+    finish_console();
+    emu.feed(fake.terminal_out);
+    VTermPos pos;
+    vterm_state_get_cursorpos(vterm_obtain_state(emu.vt), &pos);
+    EXPECT_EQ(pos.row + 1, c.row) << c.what;
+    EXPECT_EQ(pos.col + 1, 1) << c.what;
+  }
+}
+
+// Below a written row 25 there is no row: a line feed scrolls the terminal
+// once, as any program's output reaching the bottom does.
+TEST(DisplayEnding, WrittenBottomRowScrollsTheTerminalOnce) {
+  FakeHost fake;
+  fake.stdin_console = false;
+  HostScope scope(fake);
+  Emulator emu;
+  start_console();
+  clear_screen();
+  print_line("top");
+  move_cursor(25, 1);
+  print_text("bottom");
+  finish_console();
+  emu.feed(fake.terminal_out);
+  auto row_starts = [&](int row, char want) {
+    VTermScreenCell cell;
+    vterm_screen_get_cell(emu.screen, VTermPos{row - 1, 0}, &cell);
+    return cell.chars[0] == uint32_t(want);
+  };
+  EXPECT_TRUE(row_starts(24, 'b')) << "row 25 moved up by one";
+  EXPECT_FALSE(row_starts(1, 't')) << "the top row scrolled away";
+  VTermPos pos;
+  vterm_state_get_cursorpos(vterm_obtain_state(emu.vt), &pos);
+  EXPECT_EQ(pos.row + 1, 25);
+  EXPECT_EQ(pos.col + 1, 1);
+}
+
 }  // namespace
 }  // namespace dialfrag
