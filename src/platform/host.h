@@ -38,6 +38,9 @@ class Host {
   virtual bool stdout_is_console() = 0;
   // Rows and columns of the terminal (80 x 25 when unknown).
   virtual void terminal_size(int& rows, int& cols) = 0;
+  // Whether erasing fills cells with the current background colour; where
+  // not, blanks are written as spaces.
+  virtual bool terminal_erases_in_colour() { return true; }
 
   // Raw mode for the run; restore_terminal puts back the mode found at start.
   virtual void enter_raw_mode() = 0;

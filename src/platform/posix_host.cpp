@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/terminfo.h"
+
 extern char** environ;
 
 namespace dialfrag {
@@ -150,6 +152,7 @@ PosixHost::PosixHost() {
     stdout_console_ = is_controlling_terminal(1);
     signal_tty = tty_;
     if (::tcgetattr(tty_, &saved_mode) == 0) mode_saved = 1;
+    colour_erase_ = terminfo_has_colour_erase(tty_);
   }
   set_restore_sequence("");
 }

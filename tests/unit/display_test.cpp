@@ -10,6 +10,7 @@
 #include "console/screen.h"
 #include "platform/display.h"
 #include "platform/key_decoder.h"
+#include "support/erase_check.h"
 #include "support/fake_host.h"
 
 namespace dialfrag {
@@ -82,24 +83,32 @@ std::string difference(Emulator& emu) {
   return "";
 }
 
-class DisplayTest : public ::testing::Test {
+// Each test runs on a terminal with background colour erase and on one
+// without, which must be sent no erase while the background is coloured.
+class DisplayTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
     fake.stdin_console = false;
+    fake.erases_in_colour = GetParam();
     start_console();
   }
   void TearDown() override { finish_console(); }
   void check(const char* what) {
     present_screen();
+    if (!fake.erases_in_colour) {
+      EXPECT_EQ(test::erase_in_colour(sent + fake.terminal_out), "") << what;
+    }
+    sent += fake.terminal_out;
     emu.feed(fake.terminal_out);
     EXPECT_EQ(difference(emu), "") << what;
   }
+  std::string sent;  // everything the display wrote so far
   FakeHost fake;
   HostScope scope{fake};
   Emulator emu;
 };
 
-TEST_F(DisplayTest, EveryGlyphAndColour) {
+TEST_P(DisplayTest, EveryGlyphAndColour) {
   clear_screen();
   for (int b = 0; b < 256; ++b) {
     set_colours(b % 32, (b / 32) % 16);
@@ -108,7 +117,7 @@ TEST_F(DisplayTest, EveryGlyphAndColour) {
   check("all bytes");
 }
 
-TEST_F(DisplayTest, ScrollsAndTheBottomRightCell) {
+TEST_P(DisplayTest, ScrollsAndTheBottomRightCell) {
   clear_screen();
   for (int i = 0; i < 30; ++i) print_line("line " + std::to_string(i));
   check("after scrolling");
@@ -121,7 +130,7 @@ TEST_F(DisplayTest, ScrollsAndTheBottomRightCell) {
   check("long status text");
 }
 
-TEST_F(DisplayTest, RandomOperationsStayInStep) {
+TEST_P(DisplayTest, RandomOperationsStayInStep) {
   std::mt19937 rng(1234);
   clear_screen();
   for (int round = 0; round < 300; ++round) {
@@ -145,7 +154,7 @@ TEST_F(DisplayTest, RandomOperationsStayInStep) {
 
 // Runs of blanks are erased, not sent; the erased cells must still carry the
 // model's colours, wherever the run lies and whatever was there before.
-TEST_F(DisplayTest, ErasedBlanksCarryTheirColours) {
+TEST_P(DisplayTest, ErasedBlanksCarryTheirColours) {
   struct Step {
     const char* what;
     std::function<void()> act;
@@ -198,7 +207,7 @@ TEST_F(DisplayTest, ErasedBlanksCarryTheirColours) {
 
 // A terminal larger than the model keeps what lies outside the model's 80 x 25
 // cells: erasing never reaches past column 80 or below row 25.
-TEST_F(DisplayTest, ErasingStaysInsideTheModel) {
+TEST_P(DisplayTest, ErasingStaysInsideTheModel) {
   fake.rows = 30;
   fake.cols = 100;
   vterm_set_size(emu.vt, 30, 100);
@@ -221,7 +230,7 @@ TEST_F(DisplayTest, ErasingStaysInsideTheModel) {
     }
 }
 
-TEST_F(DisplayTest, RedrawAfterResizeDrawsEverythingAgain) {
+TEST_P(DisplayTest, RedrawAfterResizeDrawsEverythingAgain) {
   clear_screen();
   print_line("kept");
   check("before");
@@ -231,7 +240,7 @@ TEST_F(DisplayTest, RedrawAfterResizeDrawsEverythingAgain) {
   check("after redraw");
 }
 
-TEST_F(DisplayTest, SmallerTerminalGetsWhatFits) {
+TEST_P(DisplayTest, SmallerTerminalGetsWhatFits) {
   fake.rows = 10;
   fake.cols = 40;
   VTerm* small = vterm_new(10, 40);
@@ -252,6 +261,9 @@ TEST_F(DisplayTest, SmallerTerminalGetsWhatFits) {
     }
   vterm_free(small);
 }
+
+INSTANTIATE_TEST_SUITE_P(Terminal, DisplayTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "ColourErase" : "NoColourErase"; });
 
 // The ending leaves the terminal's cursor at the start of a row below all
 // that output and reports wrote since the last clear, where a shell's
