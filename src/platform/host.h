@@ -27,6 +27,11 @@ struct ReadResult {
 
 enum class SpawnStatus : uint8_t { ran, no_memory, cannot_start };
 
+// What became of standard output: all of it written (or its reader went
+// away, which is no failure of the run), or lost to a full disk or another
+// write error.
+enum class OutputLoss : uint8_t { none, disk_full, write_error };
+
 class Host {
  public:
   virtual ~Host() = default;
@@ -51,6 +56,7 @@ class Host {
   // calls before every wait and at every ending.
   virtual void write_stdout(std::string_view bytes) = 0;
   virtual void flush_stdout() {}
+  virtual OutputLoss stdout_loss() { return OutputLoss::none; }
   // Returns false when the printer cannot be written.
   virtual bool write_printer(std::string_view bytes) = 0;
 

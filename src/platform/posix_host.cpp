@@ -232,7 +232,9 @@ void PosixHost::flush_stdout() {
         ::poll(&p, 1, 1000);
         continue;
       }
-      stdout_broken_ = true;  // a closed pipe or a full disk: the rest is dropped quietly
+      // The rest is dropped; a reader that went away is no failure of the run.
+      stdout_broken_ = true;
+      if (errno != EPIPE) stdout_loss_ = errno == ENOSPC ? OutputLoss::disk_full : OutputLoss::write_error;
       stdout_pending_.clear();
       return;
     }

@@ -31,6 +31,7 @@ class PosixHost : public Host {
   void write_terminal(std::string_view bytes) override;
   void write_stdout(std::string_view bytes) override;
   void flush_stdout() override;
+  OutputLoss stdout_loss() override { return stdout_loss_; }
   bool write_printer(std::string_view bytes) override;
   ReadResult read_input(InputSource source, char* buffer, std::size_t size, Nanos deadline) override;
   Nanos now() override;
@@ -45,6 +46,7 @@ class PosixHost : public Host {
   bool stdin_console_ = false;
   bool stdout_console_ = false;
   bool stdout_broken_ = false;
+  OutputLoss stdout_loss_ = OutputLoss::none;
   bool colour_erase_ = true;
   std::string stdout_pending_;  // written at the next flush, or when it fills a block
 };

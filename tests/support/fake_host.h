@@ -33,6 +33,9 @@ class FakeHost : public Host {
   bool printer_fails = false;
 
   std::deque<ScriptedInput> terminal_in;
+  // Once terminal_in is used up, the terminal's input ends (a hang-up)
+  // instead of the wait being refused.
+  bool terminal_ends = false;
   std::deque<ScriptedInput> stdin_in;  // standard input ends when this is empty
 
   Nanos clock = 0;

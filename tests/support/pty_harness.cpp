@@ -495,6 +495,12 @@ void PtySession::resize(int rows, int cols) {
   if (ioctl(master_, TIOCSWINSZ, &size) < 0) fail("TIOCSWINSZ");
 }
 
+void PtySession::hang_up() {
+  close_fd(master_);
+  master_open_ = false;
+  hung_up_ = true;
+}
+
 // Keys and the emulator's answers to the program's queries.
 void PtySession::flush_answers() {
   char buffer[1024];
@@ -531,7 +537,7 @@ void PtySession::reap() {
   }
   exit_code_ = exit_code_of(status);
   exited_ = true;
-  if (tcgetattr(slave_, &mode_after_) < 0) fail("tcgetattr");
+  if (tcgetattr(slave_, &mode_after_) < 0 && !hung_up_) fail("tcgetattr");
   close_fd(slave_);
   close_fd(pidfd_);
 }
