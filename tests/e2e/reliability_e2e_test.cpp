@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -527,8 +528,13 @@ TEST_F(Reliability, PortWithoutWritePermission) {
   RunSpec run = setup({"-a"});
   run.env.back() = "DIALFRAG_COM1=" + port;
   if (geteuid() == 0) {
-    // Root writes any file: the program runs as an ordinary user instead.
+    // Root writes any file: the program runs as an ordinary user instead,
+    // from a copy beside the port, since that user may not be able to reach
+    // the build directory (a clone inside a private directory).
     ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    run.binary = dir.file("dialfrag");
+    std::filesystem::copy_file(binary_path(), run.binary);
+    ASSERT_EQ(chmod(run.binary.c_str(), 0755), 0);
     run.prefix = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
   } else {
     ASSERT_EQ(chmod(port.c_str(), 0444), 0);

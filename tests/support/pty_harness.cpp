@@ -91,7 +91,7 @@ struct ExecArgs {
     std::vector<std::string> wrapper = wrapper_words();
     args.insert(args.end(), wrapper.begin(), wrapper.end());
     if (!args.empty()) args[0] = program_path(args[0]);
-    args.push_back(binary_path());
+    args.push_back(setup.binary.empty() ? binary_path() : setup.binary);
     args.insert(args.end(), setup.args.begin(), setup.args.end());
     for (auto& s : args) argv.push_back(s.data());
     argv.push_back(nullptr);

@@ -72,6 +72,8 @@ struct RunSpec {
   // Words run before the environment's wrapper, the binary and its
   // arguments, e.g. {"/bin/sh", "-c", "\"$0\" \"$@\" | head -c 10"}.
   std::vector<std::string> prefix;
+  // The program to run; empty for the binary under test.
+  std::string binary;
 };
 
 // A run of the binary with the arguments in the directory; with a path,
