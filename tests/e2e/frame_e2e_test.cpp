@@ -252,7 +252,7 @@ class ShellPrompt : public Frame, public ::testing::WithParamInterface<EndingCas
 TEST_P(ShellPrompt, LandsOnAFreshRowBelowEverythingShown) {
   const EndingCase& c = GetParam();
   if (c.settings) dir.write("MODEM.INI", example_settings);
-  RunSpec run = setup({c.option});
+  auto run = setup({c.option});
   run.prefix = {"/bin/sh", "-c", kShellAfter};
   PtySession s(run);
   c.drive(s);

@@ -416,7 +416,7 @@ TEST_P(LostOutput, ExitCodeSaysSo) {
   if (!c.settings) std::remove(dir.file("MODEM.INI").c_str());
   dir.write("enter", "\r");
   for (const std::string option : {"-x", "-a"}) {
-    RunSpec run = setup({option});
+    auto run = setup({option});
     run.stdin_path = dir.file("enter");
     run.prefix = shell("exec \"$0\" \"$@\" " + c.redirection);
     HeadlessResult r = run_headless(run);
@@ -474,7 +474,7 @@ class InputEnd : public Reliability, public ::testing::WithParamInterface<InputE
 
 TEST_P(InputEnd, AtAPromptIsInputPastEndOfFile) {
   const InputEndCase& c = GetParam();
-  RunSpec run = setup({c.option});
+  auto run = setup({c.option});
   if (c.hang_up) {
     run.prefix = shell("trap '' HUP; \"$0\" \"$@\"; exit $?");
   } else {
@@ -616,7 +616,7 @@ TEST_F(Reliability, SettingsThatAreNoPlainFileAreRefused) {
 // look for, and the report and exit code say that its path is gone.
 TEST_F(Reliability, RemovedCurrentDirectoryIsPathNotFound) {
   ASSERT_EQ(mkdir(dir.file("gone").c_str(), 0755), 0);
-  RunSpec run = setup({"-d"});
+  auto run = setup({"-d"});
   run.cwd = dir.file("gone");
   run.prefix = shell("rmdir \"$PWD\" && exec \"$0\" \"$@\"");
   HeadlessResult r = run_headless(run);
@@ -794,7 +794,7 @@ TEST_F(Reliability, SilentTerminalCostsOneShortWaitWithAnInterpreter) {
 class Locale : public Reliability, public ::testing::WithParamInterface<std::vector<std::string>> {};
 
 TEST_P(Locale, DrawsTheSameGlyphsAndLeavesTheTerminalSane) {
-  RunSpec run = setup({"-d"});
+  auto run = setup({"-d"});
   std::erase(run.env, std::string("LANG=C.UTF-8"));
   for (const std::string& entry : GetParam()) run.env.push_back(entry);
   PtySession s(run);

@@ -141,7 +141,7 @@ void PrintTo(const TerminalCase& c, std::ostream* os) { *os << c.term; }
 class TerminalKind : public Session, public ::testing::WithParamInterface<TerminalCase> {};
 
 TEST_P(TerminalKind, DialSessionColoursEveryCell) {
-  RunSpec run = setup({"-d"});
+  auto run = setup({"-d"});
   for (std::string& entry : run.env)
     if (entry.starts_with("TERM=")) entry = "TERM=" + GetParam().term;
   PtySession s(run);
@@ -336,7 +336,7 @@ TEST_F(Session, ComspecThatCannotStartIsIllegalFunctionCall) {
 
 TEST_F(Session, DialWithoutATerminal) {
   dir.write("number", "555 1234\r");
-  RunSpec run = setup({"-d"});
+  auto run = setup({"-d"});
   run.stdin_path = dir.file("number");
   HeadlessResult r = run_headless(run);
   ASSERT_FALSE(r.timed_out);
