@@ -265,6 +265,25 @@ TEST_P(DisplayTest, SmallerTerminalGetsWhatFits) {
 INSTANTIATE_TEST_SUITE_P(Terminal, DisplayTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "ColourErase" : "NoColourErase"; });
 
+// Screen operations from a clear to the ending on a fresh fake terminal;
+// what the display wrote goes to the emulator.
+void run_to_the_ending(Emulator& emu, const std::function<void()>& act) {
+  FakeHost fake;
+  fake.stdin_console = false;
+  HostScope scope(fake);
+  start_console();
+  clear_screen();
+  act();
+  finish_console();
+  emu.feed(fake.terminal_out);
+}
+
+VTermPos cursor_of(Emulator& emu) {
+  VTermPos pos;
+  vterm_state_get_cursorpos(vterm_obtain_state(emu.vt), &pos);
+  return pos;
+}
+
 // The ending leaves the terminal's cursor at the start of a row below all
 // that output and reports wrote since the last clear, where a shell's
 // prompt overwrites nothing.
@@ -302,17 +321,9 @@ TEST(DisplayEnding, CursorEndsBelowEverythingWritten) {
        }, 1},
   };
   for (const Case& c : cases) {
-    FakeHost fake;
-    fake.stdin_console = false;
-    HostScope scope(fake);
     Emulator emu;
-    start_console();
-    clear_screen();
-    c.act();
-    finish_console();
-    emu.feed(fake.terminal_out);
-    VTermPos pos;
-    vterm_state_get_cursorpos(vterm_obtain_state(emu.vt), &pos);
+    run_to_the_ending(emu, c.act);
+    VTermPos pos = cursor_of(emu);
     EXPECT_EQ(pos.row + 1, c.row) << c.what;
     EXPECT_EQ(pos.col + 1, 1) << c.what;
   }
@@ -321,17 +332,12 @@ TEST(DisplayEnding, CursorEndsBelowEverythingWritten) {
 // Below a written row 25 there is no row: a line feed scrolls the terminal
 // once, as any program's output reaching the bottom does.
 TEST(DisplayEnding, WrittenBottomRowScrollsTheTerminalOnce) {
-  FakeHost fake;
-  fake.stdin_console = false;
-  HostScope scope(fake);
   Emulator emu;
-  start_console();
-  clear_screen();
-  print_line("top");
-  move_cursor(25, 1);
-  print_text("bottom");
-  finish_console();
-  emu.feed(fake.terminal_out);
+  run_to_the_ending(emu, [] {
+    print_line("top");
+    move_cursor(25, 1);
+    print_text("bottom");
+  });
   auto row_starts = [&](int row, char want) {
     VTermScreenCell cell;
     vterm_screen_get_cell(emu.screen, VTermPos{row - 1, 0}, &cell);
@@ -339,8 +345,7 @@ TEST(DisplayEnding, WrittenBottomRowScrollsTheTerminalOnce) {
   };
   EXPECT_TRUE(row_starts(24, 'b')) << "row 25 moved up by one";
   EXPECT_FALSE(row_starts(1, 't')) << "the top row scrolled away";
-  VTermPos pos;
-  vterm_state_get_cursorpos(vterm_obtain_state(emu.vt), &pos);
+  VTermPos pos = cursor_of(emu);
   EXPECT_EQ(pos.row + 1, 25);
   EXPECT_EQ(pos.col + 1, 1);
 }
