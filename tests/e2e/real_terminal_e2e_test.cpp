@@ -179,12 +179,15 @@ class RealTerminal : public ::testing::TestWithParam<TerminalCase> {
  protected:
   RealTerminal() { dir.write("MODEM.INI", example_settings); }
 
-  // The program under a shell that writes its prompt once it has ended.
+  // The program under a shell that writes its prompt once it has ended. The
+  // terminal does not echo (the program puts that mode back as it found it),
+  // so that a key pressed after the program's last read leaves no trace.
   std::string command() const {
     std::string program;
     for (const std::string& word : wrapper_words()) program += shell_word(word) + " ";
     program += shell_word(binary_path()) + " -d";
-    std::string shell = "cd " + shell_word(dir.path()) + " && LANG=C.UTF-8 DIALFRAG_COM1=" + shell_word(dir.file("com1.txt")) +
+    std::string shell = "cd " + shell_word(dir.path()) + " && stty -echo && LANG=C.UTF-8 DIALFRAG_COM1=" +
+                        shell_word(dir.file("com1.txt")) +
                         " " + program + "; printf 'shell$ '; exec sleep 120";
     if (!GetParam().inside_screen) return "sh -c " + shell_word(shell);
     std::string screens = dir.file("screens");
@@ -215,7 +218,13 @@ TEST_P(RealTerminal, BreakLeavesAColouredScreenAndThePromptBelowIt) {
       if (row_text(rows, row).find("shell$") != std::string::npos) return true;
     return false;
   };
-  ASSERT_TRUE(tmux.wait_for(prompt_shown, timeout, [&] { tmux.keys("x"); })) << "the program did not end";
+  auto pressed = Clock::now() - Millis(1000);
+  auto press_now_and_then = [&] {
+    if (Clock::now() - pressed < Millis(300)) return;
+    tmux.keys("x");
+    pressed = Clock::now();
+  };
+  ASSERT_TRUE(tmux.wait_for(prompt_shown, timeout, press_now_and_then)) << "the program did not end";
 
   std::vector<PaneRow> rows = tmux.pane();
   ASSERT_GE(rows.size(), 24u);
