@@ -257,6 +257,29 @@ void figure_bytes(const Setup& setup, const Sessions& s, const Options& options,
                                 first->screens.size(), curses.tail_bytes));
 }
 
+// The same session on a terminal without background colour erase (terminfo
+// bce), where blank runs go as spaces instead of erases.
+void figure_bytes_without_colour_erase(const Setup& setup, const Sessions& s, Report& report) {
+  const std::string figure = "4 ... on TERM=screen, without bce";
+  Setup screen = setup;
+  for (std::string& entry : screen.env)
+    if (entry.starts_with("TERM=")) entry = "TERM=screen";
+  DialRun run = run_dial(screen, dialled_number, 100);
+  if (!run.failure.empty()) {
+    report.add_problem("dial session on TERM=screen", run.failure);
+    report.not_measured(figure, run.failure);
+    return;
+  }
+  std::vector<double> sizes;
+  for (const DialRun& d : s.dials)
+    if (d.failure.empty()) sizes.push_back(static_cast<double>(d.output.size()));
+  if (sizes.empty()) return;
+  double with_erase = median(sizes);
+  report.rows.push_back({figure, format("%zu bytes", run.output.size()),
+                         format("%.0f bytes with bce", with_erase),
+                         format("%.2fx", static_cast<double>(run.output.size()) / with_erase), "-", "-"});
+}
+
 // ---- 5. the command channel
 
 void figure_channel(const Setup& setup, Report& report) {
@@ -376,6 +399,7 @@ int run(const Options& options) {
   figure_idle(sessions, report);
   figure_latency(sessions, report);
   figure_bytes(setup, sessions, options, report);
+  figure_bytes_without_colour_erase(setup, sessions, report);
   figure_channel(setup, report);
   figure_memory(setup, sessions, options, report);
   figure_clock(sessions, report);

@@ -6,16 +6,19 @@
 // printing on it, clearing, or the key-label line (never by a scroll). Every
 // present_screen is checked with a terminal emulator fed what the display
 // wrote: it must show the model's cells, colours and cursor in the part that
-// fits, whatever the terminal's size.
+// fits, whatever the terminal's size; a terminal without background colour
+// erase must get no erase while the background is coloured.
 //
 // Input: a flags byte (bit 0: standard output is not the console; bit 1: a
-// terminal of the size in the next two bytes, else 25 x 80), then operations,
-// each an operation byte and its arguments.
+// terminal of the size in the next two bytes, else 25 x 80; bit 2: the
+// terminal has no background colour erase), then operations, each an
+// operation byte and its arguments.
 #include <cstdint>
 #include <cstring>
 #include <string>
 
 #include "console/screen.h"
+#include "support/erase_check.h"
 #include "support/fake_host.h"
 #include "support/fuzz_check.h"
 #include "support/terminal_check.h"
@@ -172,6 +175,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     fake.rows = 1 + in.byte() % 30;
     fake.cols = 1 + in.byte() % 100;
   }
+  fake.erases_in_colour = !(flags & 4);
   test::HostScope scope(fake);
   start_console();
   TerminalCheck terminal(fake.rows, fake.cols);
@@ -180,9 +184,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   model = Model{};
   model.stdout_console = fake.stdout_console;
 
+  std::string sent;  // everything the display wrote
   auto present = [&] {
     present_screen();
     for (char c : fake.terminal_out) bells_heard += c == '\a';
+    sent += fake.terminal_out;
+    if (!fake.erases_in_colour) {
+      std::string erase = test::erase_in_colour(sent);
+      FUZZ_CHECK(erase.empty(), "an erase while the background is coloured, on a terminal without bce: " + erase);
+    }
     FUZZ_CHECK(bells_heard == model.bells, "bells: " + std::to_string(bells_heard) + " sounded, the rules give " +
                                                std::to_string(model.bells));
     terminal.feed(fake.terminal_out);

@@ -12,6 +12,7 @@ std::string_view error_text(ErrorKind kind) {
     case ErrorKind::out_of_paper: return "Out of paper";
     case ErrorKind::file_not_found: return "File not found";
     case ErrorKind::device_io_error: return "Device I/O error";
+    case ErrorKind::disk_full: return "Disk full";
     case ErrorKind::input_past_end: return "Input past end of file";
     case ErrorKind::device_unavailable: return "Device unavailable";
     case ErrorKind::permission_denied: return "Permission denied";

@@ -15,6 +15,7 @@ enum class ErrorKind : uint8_t {
   out_of_paper = 27,
   file_not_found = 53,
   device_io_error = 57,
+  disk_full = 61,
   input_past_end = 62,
   device_unavailable = 68,
   permission_denied = 70,

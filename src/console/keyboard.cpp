@@ -215,13 +215,10 @@ void take_in_cooked_input() {
   kb.cooked_input = false;
 }
 
-// A wait for terminal input with no time limit; the program ends when the
-// terminal can give no more (it would otherwise wait for ever).
-void wait_for_terminal(bool is_key_wait) {
-  if (read_terminal(no_deadline) == Read::ended) {
-    if (is_key_wait) report_runtime_error(ErrorKind::input_past_end);
-    end_program();
-  }
+// A wait for terminal input with no time limit; a terminal that can give no
+// more (it would otherwise wait for ever) is input past its end.
+void wait_for_terminal() {
+  if (read_terminal(no_deadline) == Read::ended) report_runtime_error(ErrorKind::input_past_end);
 }
 
 // One byte of standard input that is not the console; false at its end.
@@ -274,7 +271,7 @@ void act_on_requests() {
     if (!kb.hold_request || !kb.buffer.empty()) return;
     kb.hold_request = false;
     kb.hold = true;
-    while (kb.hold) wait_for_terminal(true);
+    while (kb.hold) wait_for_terminal();
   }
 }
 
@@ -327,7 +324,8 @@ int64_t pause_ticks(int32_t seconds) {
 Text poll_key() {
   if (!console.stdin_console) {
     uint8_t byte = 0;
-    if (!read_stdin_byte(byte)) end_program();
+    // Input that has ended is a failure, as at the number prompt.
+    if (!read_stdin_byte(byte)) report_runtime_error(ErrorKind::input_past_end);
     char c = static_cast<char>(byte);
     return Text(std::string_view(&c, 1));
   }
@@ -340,7 +338,7 @@ void wait_for_key_press() {
   // Standard input that is not the console is read by poll_key itself.
   if (!console.stdin_console) return;
   take_in_pending_input();
-  if (kb.buffer.empty()) wait_for_terminal(false);
+  if (kb.buffer.empty()) wait_for_terminal();
 }
 
 KeyCode wait_key(CursorShape shape) {
@@ -356,7 +354,7 @@ KeyCode wait_key(CursorShape shape) {
       for (;;) {
         act_on_requests();
         if (!kb.buffer.empty()) break;
-        wait_for_terminal(true);
+        wait_for_terminal();
         if (!kb.buffer.empty()) break;
       }
     }

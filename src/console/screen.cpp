@@ -1,5 +1,6 @@
 #include "console/screen.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/errors.h"
@@ -56,10 +57,13 @@ bool in_window(int row) { return row >= 1 && row <= window_rows; }
 
 void model_line_end();
 
+void note_written(int row) { console.lowest_written = std::max(console.lowest_written, row); }
+
 // A printable byte into the cell at the print position.
 void store_printable(uint8_t byte) {
   if (console.col > screen_cols) model_line_end();
   cell(console.row, console.col) = Cell{byte, console.attr};
+  note_written(console.row);
   ++console.col;
 }
 
@@ -78,6 +82,7 @@ void clear_cells() {
   redraw_row_25();
   console.row = 1;
   console.col = 1;
+  console.lowest_written = 0;
 }
 
 // Teletype output of the system: keeps each cell's attribute, scrolls the
@@ -90,6 +95,7 @@ void teletype_newline() {
   std::memmove(console.cells[0], console.cells[1], sizeof(Cell) * screen_cols * (screen_rows - 1));
   uint8_t attr = console.cells[screen_rows - 1][screen_cols - 1].attr;
   for (Cell& c : console.cells[screen_rows - 1]) c = Cell{' ', attr};
+  if (console.lowest_written > 0) --console.lowest_written;
 }
 
 void teletype_byte(uint8_t byte) {
@@ -105,6 +111,7 @@ void teletype_byte(uint8_t byte) {
     teletype_newline();
   }
   cell(console.sys_row, console.sys_col).ch = byte;
+  note_written(console.sys_row);
   ++console.sys_col;
 }
 
@@ -114,6 +121,8 @@ void scroll_window() {
   std::memmove(console.cells[0], console.cells[1], sizeof(Cell) * screen_cols * (window_rows - 1));
   blank_row(window_rows);
   ++console.scrolls;
+  // What was written moved up with the window; row 25 stays.
+  if (console.lowest_written >= 1 && console.lowest_written <= window_rows) --console.lowest_written;
 }
 
 void line_end() {
@@ -189,6 +198,7 @@ void echo_byte(uint8_t byte) {
   begin_screen_op();
   if (console.col > screen_cols) model_line_end();
   cell(console.row, console.col) = Cell{byte, console.attr};
+  note_written(console.row);
   ++console.col;
 }
 
@@ -203,6 +213,7 @@ void start_console() {
 }
 
 void finish_console() {
+  int end_row = 0;
   if (console.used) {
     if (console.key_labels) {
       console.key_labels = false;
@@ -211,8 +222,17 @@ void finish_console() {
     console.sys_row = console.row;
     console.sys_col = console.col;
     console.cursor_visible = true;
+    // A shell starts its prompt where the cursor is, not on a fresh line as
+    // the PC's command interpreter did: the cursor goes below everything
+    // written, unless it is at the start of a row below it already.
+    end_row = console.sys_row;
+    if (console.sys_col != 1 || console.sys_row <= console.lowest_written) {
+      end_row = console.lowest_written + 1;
+      console.sys_row = std::min(end_row, screen_rows);
+      console.sys_col = 1;
+    }
   }
-  display_finish();
+  display_finish(end_row);
   host().flush_stdout();
   finish_keyboard();
 }

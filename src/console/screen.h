@@ -44,6 +44,9 @@ struct ConsoleState {
   bool stdout_console = true;
   int stdout_column = 1;         // fit rule column when standard output is not the console
   int scrolls = 0;               // text-window scrolls since the display last drew
+  // The lowest row that output or a report has written since the last clear
+  // (0: none); the ending puts the cursor below it for the shell's prompt.
+  int lowest_written = 0;
 };
 
 // The one console of the program.

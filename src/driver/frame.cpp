@@ -31,6 +31,17 @@ bool ending = false;  // an ending is under way: a failure inside it ends at onc
   throw ProgramExit{exit_code};
 }
 
+// A run whose standard output was lost is no success, whatever its ending.
+int exit_code_after_output(int exit_code) {
+  if (exit_code != 0) return exit_code;
+  switch (host().stdout_loss()) {
+    case OutputLoss::none: return 0;
+    case OutputLoss::disk_full: return error_number(ErrorKind::disk_full);
+    case OutputLoss::write_error: return error_number(ErrorKind::device_io_error);
+  }
+  return 0;
+}
+
 void format_address(char* out, uintptr_t offset) {
   std::snprintf(out, 10, "%04X:%04X", static_cast<unsigned>((offset >> 16) & 0xFFFF),
                 static_cast<unsigned>(offset & 0xFFFF));
@@ -123,7 +134,7 @@ int run_program(const std::vector<std::string>& args) {
     }
     end_program();
   } catch (const ProgramExit& exit) {
-    return exit.code;
+    return exit_code_after_output(exit.code);
   }
 }
 

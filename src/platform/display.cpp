@@ -22,6 +22,9 @@ struct Drawn {
   int attr = -1;
   int cursor_visible = -1;
   int cursor_shape = -1;
+  // The terminal fills erased cells with the pen's background (terminfo
+  // bce); where it does not, blanks are written as spaces.
+  bool erases_in_colour = true;
   std::string out;
 };
 
@@ -128,9 +131,8 @@ void note_erased(int r, int from, int to) {
   }
 }
 
-// Erasing sends a run of blanks in a few bytes: the terminal fills the erased
-// cells with the pen's background (background colour erase, which xterm,
-// libvterm, tmux and kitty have). The cursor stays where it is.
+// Erasing sends a run of blanks in a few bytes, on a terminal that fills the
+// erased cells with the pen's background. The cursor stays where it is.
 void erase_run(int r, int from, int to, bool to_line_end) {
   move_to(r, from);
   set_pen(console.cells[r][from].attr);
@@ -168,7 +170,7 @@ void draw_row(int r, int cols, int term_rows, int term_cols) {
       bool any = false;
       for (int k = tail; k < cols && !any; ++k) any = changed(r, k);
       if (!any) return;
-      if (cols - tail > 3) {
+      if (cols - tail > 3 && drawn.erases_in_colour) {
         erase_run(r, tail, cols, line_end_exact);
         return;
       }
@@ -178,7 +180,7 @@ void draw_row(int r, int cols, int term_rows, int term_cols) {
       continue;
     }
     Cell cell = console.cells[r][c];
-    if (blank(cell) && c < tail) {
+    if (blank(cell) && c < tail && drawn.erases_in_colour) {
       int end = c;
       while (end < tail && blank(console.cells[r][end]) && console.cells[r][end].attr == cell.attr) ++end;
       if (end - c >= min_erased_run) {
@@ -221,7 +223,7 @@ void draw_cells(int rows, int cols, int term_rows, int term_cols) {
   // Blank rows down to the bottom of the terminal go with one erase below,
   // where the terminal shows no more than the model.
   int erase_from = rows;
-  if (term_rows <= screen_rows && term_cols <= screen_cols) {
+  if (term_rows <= screen_rows && term_cols <= screen_cols && drawn.erases_in_colour) {
     int from = blank_rows_from(rows, cols);
     if (from <= last_dirty) erase_from = from;
   }
@@ -273,6 +275,7 @@ void display_start() {
   invalidate_all();
   drawn.cursor_visible = -1;
   drawn.cursor_shape = -1;
+  drawn.erases_in_colour = host().terminal_erases_in_colour();
 }
 
 void display_present() {
@@ -313,12 +316,25 @@ void display_raw(std::string_view bytes) {
   if (host().has_terminal()) drawn.out.append(bytes);
 }
 
-void display_finish() {
+void display_finish(int end_row) {
   if (!host().has_terminal()) {
     drawn.out.clear();
     return;
   }
   if (console.used) display_present();
+  int term_rows = 25, term_cols = 80;
+  host().terminal_size(term_rows, term_cols);
+  if (end_row > std::min(screen_rows, term_rows)) {
+    if (end_row <= term_rows) {
+      move_to(end_row - 1, 0);  // a terminal taller than the screen has the row
+    } else {
+      move_to(term_rows - 1, 0);
+      // The row the line feed brings in takes the default colours.
+      drawn.out.append("\x1b[0m\n");
+      drawn.attr = -1;
+      drawn.row = drawn.col = -1;
+    }
+  }
   drawn.out.append("\x1b[0m\x1b[0 q\x1b[?25h");
   drawn.attr = -1;
   flush();

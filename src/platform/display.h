@@ -16,8 +16,10 @@ void display_forget_terminal_state();
 void display_bell();
 // Control sequences of the host layer (keyboard protocol), sent in order with the drawing.
 void display_raw(std::string_view bytes);
-// Leaves the terminal sane: cursor shown at the system's cursor position in the
-// terminal's own shape, colours reset; then flushes.
-void display_finish();
+// Leaves the terminal sane: cursor shown in the terminal's own shape at column
+// 1 of end_row (1 to 26; 0 leaves it at the system's cursor position),
+// colours reset; then flushes. A row the terminal lacks is made with a line
+// feed from its last row, which scrolls it.
+void display_finish(int end_row);
 
 }  // namespace dialfrag

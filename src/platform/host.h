@@ -27,6 +27,11 @@ struct ReadResult {
 
 enum class SpawnStatus : uint8_t { ran, no_memory, cannot_start };
 
+// What became of standard output: all of it written (or its reader went
+// away, which is no failure of the run), or lost to a full disk or another
+// write error.
+enum class OutputLoss : uint8_t { none, disk_full, write_error };
+
 class Host {
  public:
   virtual ~Host() = default;
@@ -38,6 +43,9 @@ class Host {
   virtual bool stdout_is_console() = 0;
   // Rows and columns of the terminal (80 x 25 when unknown).
   virtual void terminal_size(int& rows, int& cols) = 0;
+  // Whether erasing fills cells with the current background colour; where
+  // not, blanks are written as spaces.
+  virtual bool terminal_erases_in_colour() { return true; }
 
   // Raw mode for the run; restore_terminal puts back the mode found at start.
   virtual void enter_raw_mode() = 0;
@@ -48,6 +56,7 @@ class Host {
   // calls before every wait and at every ending.
   virtual void write_stdout(std::string_view bytes) = 0;
   virtual void flush_stdout() {}
+  virtual OutputLoss stdout_loss() { return OutputLoss::none; }
   // Returns false when the printer cannot be written.
   virtual bool write_printer(std::string_view bytes) = 0;
 

@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/terminfo.h"
+
 extern char** environ;
 
 namespace dialfrag {
@@ -150,6 +152,7 @@ PosixHost::PosixHost() {
     stdout_console_ = is_controlling_terminal(1);
     signal_tty = tty_;
     if (::tcgetattr(tty_, &saved_mode) == 0) mode_saved = 1;
+    colour_erase_ = terminfo_has_colour_erase(tty_);
   }
   set_restore_sequence("");
 }
@@ -229,7 +232,9 @@ void PosixHost::flush_stdout() {
         ::poll(&p, 1, 1000);
         continue;
       }
-      stdout_broken_ = true;  // a closed pipe or a full disk: the rest is dropped quietly
+      // The rest is dropped; a reader that went away is no failure of the run.
+      stdout_broken_ = true;
+      if (errno != EPIPE) stdout_loss_ = errno == ENOSPC ? OutputLoss::disk_full : OutputLoss::write_error;
       stdout_pending_.clear();
       return;
     }

@@ -25,11 +25,13 @@ class PosixHost : public Host {
   bool stdin_is_console() override { return stdin_console_; }
   bool stdout_is_console() override { return stdout_console_; }
   void terminal_size(int& rows, int& cols) override;
+  bool terminal_erases_in_colour() override { return colour_erase_; }
   void enter_raw_mode() override;
   void restore_terminal() override;
   void write_terminal(std::string_view bytes) override;
   void write_stdout(std::string_view bytes) override;
   void flush_stdout() override;
+  OutputLoss stdout_loss() override { return stdout_loss_; }
   bool write_printer(std::string_view bytes) override;
   ReadResult read_input(InputSource source, char* buffer, std::size_t size, Nanos deadline) override;
   Nanos now() override;
@@ -44,6 +46,8 @@ class PosixHost : public Host {
   bool stdin_console_ = false;
   bool stdout_console_ = false;
   bool stdout_broken_ = false;
+  OutputLoss stdout_loss_ = OutputLoss::none;
+  bool colour_erase_ = true;
   std::string stdout_pending_;  // written at the next flush, or when it fills a block
 };
 

@@ -2,6 +2,7 @@
 // settings file, seen on a real terminal and with standard output in a pipe.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <regex>
 #include <string>
@@ -227,6 +228,90 @@ TEST_P(MissingSettings, ReportWaitsForAKeyAndExitsWith53) {
 
 INSTANTIATE_TEST_SUITE_P(Frame, MissingSettings,
                          ::testing::Values(std::vector<std::string>{"-x"}, std::vector<std::string>{"-d"}));
+
+// ---- where the shell's prompt lands
+
+// The program started by a shell that writes its prompt once the program has
+// ended, where the program left the cursor, as an interactive shell does;
+// the shell ends with the program's exit code.
+const char kShellAfter[] = "\"$0\" \"$@\"; code=$?; printf 'shell$ '; exit $code";
+
+struct EndingCase {
+  std::string name;
+  bool settings;
+  std::string option;
+  std::function<void(PtySession&)> drive;  // brings the program to its end
+  int code;
+  int prompt_row;
+  Lines kept;  // rows 1 to 25 afterwards, as far as given ("*" for any)
+};
+void PrintTo(const EndingCase& c, std::ostream* os) { *os << c.name; }
+
+class ShellPrompt : public Frame, public ::testing::WithParamInterface<EndingCase> {};
+
+TEST_P(ShellPrompt, LandsOnAFreshRowBelowEverythingShown) {
+  const EndingCase& c = GetParam();
+  if (c.settings) dir.write("MODEM.INI", example_settings);
+  auto run = setup({c.option});
+  run.prefix = {"/bin/sh", "-c", kShellAfter};
+  PtySession s(run);
+  c.drive(s);
+  expect_clean_ending(s, c.code);
+  ASSERT_TRUE(s.wait_for_row(c.prompt_row, "shell$")) << s.screen_text();
+  EXPECT_EQ(s.cursor_row(), c.prompt_row);
+  EXPECT_EQ(s.cursor_col(), 8);
+  for (size_t i = 0; i < c.kept.size(); ++i) {
+    int row = static_cast<int>(i) + 1;
+    if (row == c.prompt_row || c.kept[i] == "*") continue;
+    EXPECT_EQ(s.row_text(row), shown(c.kept[i])) << "row " << row;
+  }
+}
+
+void break_at_the_prompt(PtySession& s) {
+  ASSERT_TRUE(s.wait_until([&] { return s.row_text(10) == "ATDT" && s.cursor_visible(); })) << s.screen_text();
+  s.send_text("555");
+  ASSERT_TRUE(s.wait_for_row(10, "ATDT555"));
+  s.send_char('c', VTERM_MOD_CTRL);
+  ASSERT_TRUE(s.wait_for_row(11, "Hit any key to return to system")) << s.screen_text();
+  press_until_exit(s);
+}
+
+void key_after_the_report(PtySession& s) {
+  ASSERT_TRUE(s.wait_for_row(4, "Hit any key to return to system")) << s.screen_text();
+  press_until_exit(s);
+}
+
+void dial_to_the_end(PtySession& s) {
+  ASSERT_TRUE(s.wait_until([&] { return s.row_text(10) == "ATDT" && s.cursor_visible(); })) << s.screen_text();
+  s.send_text("5551234");
+  s.send_key(VTERM_KEY_ENTER);
+  ASSERT_TRUE(s.wait_for_row(12, connection_row)) << s.screen_text();
+  s.send_char(' ');  // ends the pause
+}
+
+Lines usage_screen() {
+  Lines rows = {title_row, "*", "*", "*", "*", ""};
+  rows.insert(rows.end(), usage_rows.begin(), usage_rows.end());
+  return rows;
+}
+
+Lines break_screen() {
+  Lines rows = {title_row, "*", "*", "*", "*", "", "ATZ", "OK", "", "ATDT555*Break*",
+                "Hit any key to return to system"};
+  rows.resize(22, "");
+  rows.push_back(status_bar);
+  return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frame, ShellPrompt,
+    ::testing::Values(
+        EndingCase{"BreakAtTheNumberPrompt", true, "-d", break_at_the_prompt, 0, 24, break_screen()},
+        EndingCase{"MissingSettings", false, "-d", key_after_the_report, 53, 5,
+                   {"", "*", "", "Hit any key to return to system", "", ""}},
+        EndingCase{"UsageText", true, "-x", [](PtySession&) {}, 0, 17, usage_screen()},
+        EndingCase{"DialSessionEnd", true, "-d", dial_to_the_end, 0, 1, Lines(25, "")}),
+    [](const auto& info) { return info.param.name; });
 
 // ---- the terminal mode is put back as found, not as a default
 

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -398,6 +399,41 @@ INSTANTIATE_TEST_SUITE_P(Reliability, ClosedOutput,
                          ::testing::Values(ClosedOutputCase{"Usage", true, 0}, ClosedOutputCase{"Report", false, 53}),
                          [](const auto& info) { return info.param.name; });
 
+// Standard output that cannot be written is no success: a full disk exits 61
+// "Disk full", another write error 57 "Device I/O error". A run that fails
+// already keeps its own code, and the call is still answered.
+struct LostOutputCase {
+  std::string name;
+  std::string redirection;
+  bool settings;
+  int code;
+};
+void PrintTo(const LostOutputCase& c, std::ostream* out) { *out << c.name; }
+
+class LostOutput : public Reliability, public ::testing::WithParamInterface<LostOutputCase> {};
+
+TEST_P(LostOutput, ExitCodeSaysSo) {
+  const LostOutputCase& c = GetParam();
+  if (!c.settings) std::remove(dir.file("MODEM.INI").c_str());
+  dir.write("enter", "\r");
+  for (const std::string option : {"-x", "-a"}) {
+    auto run = setup({option});
+    run.stdin_path = dir.file("enter");
+    run.prefix = shell("exec \"$0\" \"$@\" " + c.redirection);
+    HeadlessResult r = run_headless(run);
+    ASSERT_FALSE(r.timed_out) << option;
+    EXPECT_EQ(r.exit_code, c.code) << option;
+    EXPECT_EQ(r.err, "") << option;
+  }
+  EXPECT_EQ(transcript(), c.settings ? "ATZ\r\n57600\r\nATA\r\n" : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Reliability, LostOutput,
+                         ::testing::Values(LostOutputCase{"DiskFull", ">/dev/full", true, 61},
+                                           LostOutputCase{"ReadOnlyHandle", "1</dev/null", true, 57},
+                                           LostOutputCase{"ReportOnAFullDisk", ">/dev/full", false, 53}),
+                         [](const auto& info) { return info.param.name; });
+
 // With nobody reading its output the dial session still goes on: the line
 // editor shows the number on the terminal and the modem gets the command.
 TEST_F(Reliability, DialSessionGoesOnWithoutAReader) {
@@ -424,6 +460,50 @@ TEST_F(Reliability, ClosedStandardInputIsInputPastEnd) {
   EXPECT_EQ(s.screen_text().find(kHitAnyKey), std::string::npos);
 }
 
+// Input that ends at a prompt is a failure, at the answer prompt as at the
+// number prompt: the terminal hangs up (under a shell that takes the SIGHUP,
+// so that the program sees only the end of its input), or standard input is
+// a file that has run out. Nothing more reaches the modem.
+struct InputEndCase {
+  std::string name;
+  std::string option;
+  bool hang_up;
+};
+void PrintTo(const InputEndCase& c, std::ostream* out) { *out << c.name; }
+
+class InputEnd : public Reliability, public ::testing::WithParamInterface<InputEndCase> {};
+
+TEST_P(InputEnd, AtAPromptIsInputPastEndOfFile) {
+  const InputEndCase& c = GetParam();
+  auto run = setup({c.option});
+  if (c.hang_up) {
+    run.prefix = shell("trap '' HUP; \"$0\" \"$@\"; exit $?");
+  } else {
+    dir.write("empty", "");
+    run.stdin_path = dir.file("empty");
+  }
+  PtySession s(run);
+  int prompt_row_length = static_cast<int>((c.option == "-a" ? answer_prompt : std::string("ATDT")).size());
+  ASSERT_TRUE(s.wait_until([&] { return static_cast<int>(s.row_text(10).size()) >= prompt_row_length; }))
+      << s.screen_text();
+  if (c.hang_up) s.hang_up();
+  ASSERT_TRUE(s.wait_exit()) << "still running; screen:\n" << s.screen_text();
+  EXPECT_EQ(s.exit_code(), 62);
+  EXPECT_EQ(transcript(), "ATZ\r\n57600\r\n");
+  if (!c.hang_up) {
+    EXPECT_NE(s.screen_text().find("Input past end of file in module DIALFRAG"), std::string::npos) << s.screen_text();
+    EXPECT_EQ(s.screen_text().find(kHitAnyKey), std::string::npos);
+    expect_sane_terminal(s);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Reliability, InputEnd,
+                         ::testing::Values(InputEndCase{"AnswerPromptHangUp", "-a", true},
+                                           InputEndCase{"AnswerPromptStandardInput", "-a", false},
+                                           InputEndCase{"NumberPromptHangUp", "-d", true},
+                                           InputEndCase{"NumberPromptStandardInput", "-d", false}),
+                         [](const auto& info) { return info.param.name; });
+
 // ---- serial ports that cannot take the bytes
 
 // Rows first..last as the terminal shows them, each in full, so that a
@@ -449,8 +529,13 @@ TEST_F(Reliability, PortWithoutWritePermission) {
   RunSpec run = setup({"-a"});
   run.env.back() = "DIALFRAG_COM1=" + port;
   if (geteuid() == 0) {
-    // Root writes any file: the program runs as an ordinary user instead.
+    // Root writes any file: the program runs as an ordinary user instead,
+    // from a copy beside the port, since that user may not be able to reach
+    // the build directory (a clone inside a private directory).
     ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    run.binary = dir.file("dialfrag");
+    std::filesystem::copy_file(binary_path(), run.binary);
+    ASSERT_EQ(chmod(run.binary.c_str(), 0755), 0);
     run.prefix = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
   } else {
     ASSERT_EQ(chmod(port.c_str(), 0444), 0);
@@ -524,6 +609,19 @@ TEST_F(Reliability, SettingsThatAreNoPlainFileAreRefused) {
   HeadlessResult zero = run_headless(setup({"-d"}));
   ASSERT_FALSE(zero.timed_out) << "the reader never ended";
   EXPECT_EQ(zero.exit_code, 75);
+}
+
+// The current directory removed before the start: there is no MODEM.INI to
+// look for, and the report and exit code say that its path is gone.
+TEST_F(Reliability, RemovedCurrentDirectoryIsPathNotFound) {
+  ASSERT_EQ(mkdir(dir.file("gone").c_str(), 0755), 0);
+  auto run = setup({"-d"});
+  run.cwd = dir.file("gone");
+  run.prefix = shell("rmdir \"$PWD\" && exec \"$0\" \"$@\"");
+  HeadlessResult r = run_headless(run);
+  ASSERT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_code, 76) << r.out << r.err;
+  EXPECT_EQ(r.out.find("\r\nPath not found in module DIALFRAG at address "), 0u) << r.out;
 }
 
 // ---- the terminal
@@ -695,7 +793,7 @@ TEST_F(Reliability, SilentTerminalCostsOneShortWaitWithAnInterpreter) {
 class Locale : public Reliability, public ::testing::WithParamInterface<std::vector<std::string>> {};
 
 TEST_P(Locale, DrawsTheSameGlyphsAndLeavesTheTerminalSane) {
-  RunSpec run = setup({"-d"});
+  auto run = setup({"-d"});
   std::erase(run.env, std::string("LANG=C.UTF-8"));
   for (const std::string& entry : GetParam()) run.env.push_back(entry);
   PtySession s(run);

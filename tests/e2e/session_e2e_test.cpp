@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "support/erase_check.h"
 #include "support/line_modes.h"
 #include "support/pty_harness.h"
 #include "support/pty_modem.h"
@@ -131,6 +132,50 @@ TEST_F(Session, RedoFromStartInsideTheDialSession) {
   for (int i = 0; i < 3; ++i) EXPECT_EQ(s->row_text(1 + i), chat_notice[static_cast<size_t>(i)]);
   EXPECT_EQ(transcript(), "ATZ\r\n57600\r\nATDT5551234\r\n");
 }
+
+// ---- terminals with and without background colour erase
+
+// Where terminfo says a terminal does not fill erased cells with the current
+// background (bce), blanks are sent as spaces; elsewhere as erases, which
+// take fewer bytes. A TERM that terminfo does not know is taken to have it.
+struct TerminalCase {
+  std::string term;
+  bool erases_in_colour;
+};
+void PrintTo(const TerminalCase& c, std::ostream* os) { *os << c.term; }
+
+class TerminalKind : public Session, public ::testing::WithParamInterface<TerminalCase> {};
+
+TEST_P(TerminalKind, DialSessionColoursEveryCell) {
+  auto run = setup({"-d"});
+  for (std::string& entry : run.env)
+    if (entry.starts_with("TERM=")) entry = "TERM=" + GetParam().term;
+  PtySession s(run);
+  ASSERT_TRUE(s.wait_until([&] { return s.row_text(10) == "ATDT" && s.cursor_visible(); })) << s.screen_text();
+  expect_prepared_screen(s);
+  s.send_text("5551234");
+  s.send_key(VTERM_KEY_ENTER);
+  ASSERT_TRUE(s.wait_for_row(12, connection_row)) << s.screen_text();
+  s.send_char(' ');
+  expect_clean_ending(s, 0);
+  expect_blank_screen(s);
+  std::string erase = erase_in_colour(s.output());
+  if (GetParam().erases_in_colour) {
+    EXPECT_NE(erase, "") << "blanks sent as spaces on a terminal that erases in colour";
+  } else {
+    EXPECT_EQ(erase, "") << "an erase while the background is coloured";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Session, TerminalKind,
+                         ::testing::Values(TerminalCase{"screen", false}, TerminalCase{"tmux-256color", false},
+                                           TerminalCase{"xterm-256color", true},
+                                           TerminalCase{"no-such-terminal", true}),
+                         [](const auto& info) {
+                           std::string name = info.param.term;
+                           std::erase(name, '-');
+                           return name;
+                         });
 
 // ---- the answer session
 
@@ -329,7 +374,7 @@ TEST_F(Session, ComspecThatCannotStartIsIllegalFunctionCall) {
 
 TEST_F(Session, DialWithoutATerminal) {
   dir.write("number", "555 1234\r");
-  RunSpec run = setup({"-d"});
+  auto run = setup({"-d"});
   run.stdin_path = dir.file("number");
   HeadlessResult r = run_headless(run);
   ASSERT_FALSE(r.timed_out);

@@ -23,6 +23,7 @@ class FakeHost : public Host {
   bool stdout_console = true;
   int rows = 25;
   int cols = 80;
+  bool erases_in_colour = true;  // terminfo's bce
   bool raw = false;
   int raw_entries = 0;
 
@@ -32,6 +33,9 @@ class FakeHost : public Host {
   bool printer_fails = false;
 
   std::deque<ScriptedInput> terminal_in;
+  // Once terminal_in is used up, the terminal's input ends (a hang-up)
+  // instead of the wait being refused.
+  bool terminal_ends = false;
   std::deque<ScriptedInput> stdin_in;  // standard input ends when this is empty
 
   Nanos clock = 0;
@@ -50,6 +54,7 @@ class FakeHost : public Host {
   bool stdin_is_console() override { return stdin_console && terminal; }
   bool stdout_is_console() override { return stdout_console && terminal; }
   void terminal_size(int& r, int& c) override { r = rows; c = cols; }
+  bool terminal_erases_in_colour() override { return erases_in_colour; }
   void enter_raw_mode() override { raw = true; ++raw_entries; }
   void restore_terminal() override { raw = false; }
   void write_terminal(std::string_view bytes) override { terminal_out.append(bytes); }

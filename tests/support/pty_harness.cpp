@@ -91,7 +91,7 @@ struct ExecArgs {
     std::vector<std::string> wrapper = wrapper_words();
     args.insert(args.end(), wrapper.begin(), wrapper.end());
     if (!args.empty()) args[0] = program_path(args[0]);
-    args.push_back(binary_path());
+    args.push_back(setup.binary.empty() ? binary_path() : setup.binary);
     args.insert(args.end(), setup.args.begin(), setup.args.end());
     for (auto& s : args) argv.push_back(s.data());
     argv.push_back(nullptr);
@@ -499,6 +499,12 @@ void PtySession::resize(int rows, int cols) {
   if (ioctl(master_, TIOCSWINSZ, &size) < 0) fail("TIOCSWINSZ");
 }
 
+void PtySession::hang_up() {
+  close_fd(master_);
+  master_open_ = false;
+  hung_up_ = true;
+}
+
 // Keys and the emulator's answers to the program's queries.
 void PtySession::flush_answers() {
   char buffer[1024];
@@ -535,7 +541,7 @@ void PtySession::reap() {
   }
   exit_code_ = exit_code_of(status);
   exited_ = true;
-  if (tcgetattr(slave_, &mode_after_) < 0) fail("tcgetattr");
+  if (tcgetattr(slave_, &mode_after_) < 0 && !hung_up_) fail("tcgetattr");
   close_fd(slave_);
   close_fd(pidfd_);
 }

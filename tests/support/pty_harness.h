@@ -72,6 +72,8 @@ struct RunSpec {
   // Words run before the environment's wrapper, the binary and its
   // arguments, e.g. {"/bin/sh", "-c", "\"$0\" \"$@\" | head -c 10"}.
   std::vector<std::string> prefix;
+  // The program to run; empty for the binary under test.
+  std::string binary;
 };
 
 // A run of the binary with the arguments in the directory; with a path,
@@ -172,6 +174,10 @@ class PtySession {
   bool exited() const { return exited_; }
   int exit_code() const { return exit_code_; }  // valid once exited()
 
+  // The terminal goes away: its master side is closed, which hangs up the
+  // pty. The screen keeps what it showed; the mode at the end is not known.
+  void hang_up();
+
   // Resizes the terminal: the emulator's screen and the pty's window size,
   // which sends SIGWINCH to the program.
   void resize(int rows, int cols);
@@ -206,6 +212,7 @@ class PtySession {
   pid_t pid_ = -1;
   bool exited_ = false;
   bool master_open_ = true;
+  bool hung_up_ = false;
   int exit_code_ = -1;
   termios mode_before_{};
   termios mode_after_{};

@@ -10,6 +10,7 @@
 #include "console/screen.h"
 #include "platform/display.h"
 #include "platform/key_decoder.h"
+#include "support/erase_check.h"
 #include "support/fake_host.h"
 
 namespace dialfrag {
@@ -82,24 +83,32 @@ std::string difference(Emulator& emu) {
   return "";
 }
 
-class DisplayTest : public ::testing::Test {
+// Each test runs on a terminal with background colour erase and on one
+// without, which must be sent no erase while the background is coloured.
+class DisplayTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
     fake.stdin_console = false;
+    fake.erases_in_colour = GetParam();
     start_console();
   }
   void TearDown() override { finish_console(); }
   void check(const char* what) {
     present_screen();
+    if (!fake.erases_in_colour) {
+      EXPECT_EQ(test::erase_in_colour(sent + fake.terminal_out), "") << what;
+    }
+    sent += fake.terminal_out;
     emu.feed(fake.terminal_out);
     EXPECT_EQ(difference(emu), "") << what;
   }
+  std::string sent;  // everything the display wrote so far
   FakeHost fake;
   HostScope scope{fake};
   Emulator emu;
 };
 
-TEST_F(DisplayTest, EveryGlyphAndColour) {
+TEST_P(DisplayTest, EveryGlyphAndColour) {
   clear_screen();
   for (int b = 0; b < 256; ++b) {
     set_colours(b % 32, (b / 32) % 16);
@@ -108,7 +117,7 @@ TEST_F(DisplayTest, EveryGlyphAndColour) {
   check("all bytes");
 }
 
-TEST_F(DisplayTest, ScrollsAndTheBottomRightCell) {
+TEST_P(DisplayTest, ScrollsAndTheBottomRightCell) {
   clear_screen();
   for (int i = 0; i < 30; ++i) print_line("line " + std::to_string(i));
   check("after scrolling");
@@ -121,7 +130,7 @@ TEST_F(DisplayTest, ScrollsAndTheBottomRightCell) {
   check("long status text");
 }
 
-TEST_F(DisplayTest, RandomOperationsStayInStep) {
+TEST_P(DisplayTest, RandomOperationsStayInStep) {
   std::mt19937 rng(1234);
   clear_screen();
   for (int round = 0; round < 300; ++round) {
@@ -145,7 +154,7 @@ TEST_F(DisplayTest, RandomOperationsStayInStep) {
 
 // Runs of blanks are erased, not sent; the erased cells must still carry the
 // model's colours, wherever the run lies and whatever was there before.
-TEST_F(DisplayTest, ErasedBlanksCarryTheirColours) {
+TEST_P(DisplayTest, ErasedBlanksCarryTheirColours) {
   struct Step {
     const char* what;
     std::function<void()> act;
@@ -198,7 +207,7 @@ TEST_F(DisplayTest, ErasedBlanksCarryTheirColours) {
 
 // A terminal larger than the model keeps what lies outside the model's 80 x 25
 // cells: erasing never reaches past column 80 or below row 25.
-TEST_F(DisplayTest, ErasingStaysInsideTheModel) {
+TEST_P(DisplayTest, ErasingStaysInsideTheModel) {
   fake.rows = 30;
   fake.cols = 100;
   vterm_set_size(emu.vt, 30, 100);
@@ -221,7 +230,7 @@ TEST_F(DisplayTest, ErasingStaysInsideTheModel) {
     }
 }
 
-TEST_F(DisplayTest, RedrawAfterResizeDrawsEverythingAgain) {
+TEST_P(DisplayTest, RedrawAfterResizeDrawsEverythingAgain) {
   clear_screen();
   print_line("kept");
   check("before");
@@ -231,7 +240,7 @@ TEST_F(DisplayTest, RedrawAfterResizeDrawsEverythingAgain) {
   check("after redraw");
 }
 
-TEST_F(DisplayTest, SmallerTerminalGetsWhatFits) {
+TEST_P(DisplayTest, SmallerTerminalGetsWhatFits) {
   fake.rows = 10;
   fake.cols = 40;
   VTerm* small = vterm_new(10, 40);
@@ -251,6 +260,94 @@ TEST_F(DisplayTest, SmallerTerminalGetsWhatFits) {
       ASSERT_EQ(cell.chars[0], console.cells[r][c].ch) << r << "," << c;
     }
   vterm_free(small);
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminal, DisplayTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "ColourErase" : "NoColourErase"; });
+
+// Screen operations from a clear to the ending on a fresh fake terminal;
+// what the display wrote goes to the emulator.
+void run_to_the_ending(Emulator& emu, const std::function<void()>& act) {
+  FakeHost fake;
+  fake.stdin_console = false;
+  HostScope scope(fake);
+  start_console();
+  clear_screen();
+  act();
+  finish_console();
+  emu.feed(fake.terminal_out);
+}
+
+VTermPos cursor_of(Emulator& emu) {
+  VTermPos pos;
+  vterm_state_get_cursorpos(vterm_obtain_state(emu.vt), &pos);
+  return pos;
+}
+
+// The ending leaves the terminal's cursor at the start of a row below all
+// that output and reports wrote since the last clear, where a shell's
+// prompt overwrites nothing.
+TEST(DisplayEnding, CursorEndsBelowEverythingWritten) {
+  struct Case {
+    const char* what;
+    std::function<void()> act;
+    int row;  // of the cursor, in column 1
+  } cases[] = {
+      {"nothing written", [] {}, 1},
+      {"three lines", [] { print_line("a"); print_line("b"); print_line("c"); }, 4},
+      {"behind text on its own row", [] { print_text("x"); }, 2},
+      {"at a prompt above the status bar", [] {
+         move_cursor(23, 1);
+         print_line(spaces(80));
+         move_cursor(10, 1);
+         print_text("ATDT5");
+       }, 24},
+      {"a report written through the system", [] {
+         system_write("\r\nFile not found\r\n");
+         system_write("\r\nHit any key to return to system");
+         system_write("\r\n");
+       }, 5},
+      {"already at the start of a row below", [] {
+         print_line("x");
+         move_cursor(20, 1);
+       }, 20},
+      {"the written rows scrolled up", [] {
+         for (int i = 0; i < 30; ++i) print_line("line");
+         move_cursor(1, 1);
+       }, 24},
+      {"cleared after writing", [] {
+         print_line("x");
+         clear_screen();
+       }, 1},
+  };
+  for (const Case& c : cases) {
+    Emulator emu;
+    run_to_the_ending(emu, c.act);
+    VTermPos pos = cursor_of(emu);
+    EXPECT_EQ(pos.row + 1, c.row) << c.what;
+    EXPECT_EQ(pos.col + 1, 1) << c.what;
+  }
+}
+
+// Below a written row 25 there is no row: a line feed scrolls the terminal
+// once, as any program's output reaching the bottom does.
+TEST(DisplayEnding, WrittenBottomRowScrollsTheTerminalOnce) {
+  Emulator emu;
+  run_to_the_ending(emu, [] {
+    print_line("top");
+    move_cursor(25, 1);
+    print_text("bottom");
+  });
+  auto row_starts = [&](int row, char want) {
+    VTermScreenCell cell;
+    vterm_screen_get_cell(emu.screen, VTermPos{row - 1, 0}, &cell);
+    return cell.chars[0] == uint32_t(want);
+  };
+  EXPECT_TRUE(row_starts(24, 'b')) << "row 25 moved up by one";
+  EXPECT_FALSE(row_starts(1, 't')) << "the top row scrolled away";
+  VTermPos pos = cursor_of(emu);
+  EXPECT_EQ(pos.row + 1, 25);
+  EXPECT_EQ(pos.col + 1, 1);
 }
 
 }  // namespace

@@ -358,8 +358,11 @@ TEST_F(RedirectedStdinTest, EachByteIsOneKeyWithoutDecoding) {
   EXPECT_EQ(wait_key(CursorShape::underline), key('P'));
 }
 
-TEST_F(RedirectedStdinTest, PollKeyAtTheEndEndsTheProgram) {
-  EXPECT_EQ(exit_of([] { poll_key(); }), 0);
+TEST_F(RedirectedStdinTest, PollKeyAtTheEndIsInputPastEndOfFile) {
+  fake.stdout_console = false;
+  console.stdout_console = false;
+  EXPECT_EQ(exit_of([] { poll_key(); }), 62);
+  EXPECT_NE(fake.stdout_out.find("Input past end of file"), std::string::npos);
 }
 
 TEST_F(RedirectedStdinTest, WaitKeyAtTheEndIsInputPastEndOfFile) {

@@ -240,6 +240,27 @@ TEST_F(SessionTest, KeyTypedWhileThePreparationRanAnswersAtOnce) {
   EXPECT_EQ(child_lines().back(), "ECHO ATA>COM1");
 }
 
+// Input that ends at either prompt (a terminal that hangs up, standard input
+// that runs out) is a failure: nothing more is sent, and the exit code says so.
+TEST_F(SessionTest, InputEndingAtAPromptIsInputPastEndOfFile) {
+  struct Case {
+    std::string option;
+    bool redirected;
+  } cases[] = {{"-a", false}, {"-a", true}, {"-d", false}, {"-d", true}};
+  for (const Case& c : cases) {
+    std::string name = c.option + (c.redirected ? ", standard input" : ", terminal");
+    std::filesystem::remove(dir.path() + "/com1");
+    use_builtin();
+    fake.stdin_console = !c.redirected;
+    fake.terminal_ends = true;
+    EXPECT_EQ(run(c.option), 62) << name;
+    EXPECT_EQ(transcript(), "ATZ\r\n57600\r\n") << name;
+    bool reported = false;
+    for (int row = 1; row <= 25; ++row) reported |= screen_text(row).starts_with("Input past end of file in module");
+    EXPECT_TRUE(reported) << name;
+  }
+}
+
 TEST_F(SessionTest, AnswerWaitSleepsInsteadOfPolling) {
   // With nothing typed, the wait must end up blocking on input (which the
   // fake refuses) instead of polling for ever.
