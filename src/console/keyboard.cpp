@@ -25,6 +25,8 @@ constexpr Nanos fence_patience_ns = 100'000'000;
 // The cursor position report: asked only of a terminal that answered the fence.
 constexpr std::string_view cursor_query = "\x1b[6n";
 constexpr Nanos cursor_patience_ns = 250'000'000;
+// Standard input that is not the console is read a block at a time.
+constexpr std::size_t stdin_block_size = 65536;
 
 enum class Fence : uint8_t { none, asked, answered, silent };
 
@@ -53,6 +55,11 @@ struct KeyboardState {
   bool cursor_reported = false;
   int cursor_row = 0;
   int cursor_col = 0;
+
+  // Standard input read but not yet taken as keys: bytes stdin_at to stdin_end.
+  char stdin_block[stdin_block_size];
+  std::size_t stdin_at = 0;
+  std::size_t stdin_end = 0;
 };
 
 KeyboardState kb;
@@ -225,21 +232,21 @@ void wait_for_terminal(bool is_key_wait) {
 }
 
 // One byte of standard input that is not the console; false at its end.
+// Bytes are taken from the block read last; only an empty block means a wait.
 bool read_stdin_byte(uint8_t& byte) {
-  present_screen();
-  char c = 0;
-  for (;;) {
-    ReadResult got = host().read_input(InputSource::standard_input, &c, 1, no_deadline);
-    if (got.status == ReadStatus::bytes) {
-      byte = static_cast<uint8_t>(c);
-      return true;
-    }
+  while (kb.stdin_at == kb.stdin_end) {
+    present_screen();
+    ReadResult got = host().read_input(InputSource::standard_input, kb.stdin_block, sizeof kb.stdin_block, no_deadline);
     if (got.status == ReadStatus::end) return false;
-    if (got.status == ReadStatus::resized) {
+    if (got.status == ReadStatus::bytes) {
+      kb.stdin_at = 0;
+      kb.stdin_end = got.count;
+    } else if (got.status == ReadStatus::resized) {
       redraw_screen();
-      present_screen();
     }
   }
+  byte = static_cast<uint8_t>(kb.stdin_block[kb.stdin_at++]);
+  return true;
 }
 
 // The next key of the buffer that poll_key returns, dropping Ctrl-Break and
@@ -426,6 +433,7 @@ void start_keyboard() {
   kb.fence = Fence::none;
   kb.kitty_spoken = kb.kitty_pushed = kb.finishing = kb.quiet = false;
   kb.cursor_reported = false;
+  kb.stdin_at = kb.stdin_end = 0;
   if (!host().has_terminal()) return;
   host().enter_raw_mode();
   take_in_cooked_input();

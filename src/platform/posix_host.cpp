@@ -193,7 +193,10 @@ void PosixHost::enter_raw_mode() {
   struct termios raw = saved_mode;
   raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INLCR | IGNCR | INPCK | ISTRIP | IXON | IXOFF);
   raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
+  // The keyboard is the program's only when standard input is the console;
+  // otherwise Ctrl-C, Ctrl-\ and Ctrl-Z keep raising their signals.
+  if (stdin_console_) raw.c_lflag &= ~static_cast<tcflag_t>(ISIG);
   raw.c_cflag |= CS8;
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;

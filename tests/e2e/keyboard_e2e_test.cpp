@@ -5,6 +5,12 @@
 // it found it.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -205,5 +211,40 @@ TEST_F(Keyboard, StandardOutputInAPipeGetsTheLineAtEnter) {
   expect_clean_ending(s, 0);
   EXPECT_NE(s.stdout_bytes().find("ATDT555\r\nDIALING 555..\r\n"), std::string::npos) << s.stdout_bytes();
 }
+
+// Standard input is a pipe that stays open and silent: the terminal's
+// keyboard is not the program's, so its signal keys keep their signals.
+struct SignalKey {
+  const char* name;
+  char byte;
+  int sig;
+};
+void PrintTo(const SignalKey& k, std::ostream* out) { *out << k.name; }
+
+class SignalKeyWithStdinAPipe : public Keyboard, public ::testing::WithParamInterface<SignalKey> {};
+
+TEST_P(SignalKeyWithStdinAPipe, EndsTheProgramByItsSignal) {
+  ASSERT_EQ(mkfifo(dir.file("pipe").c_str(), 0600), 0);
+  int writer = open(dir.file("pipe").c_str(), O_RDWR | O_CLOEXEC);  // held open: no end of input
+  ASSERT_GE(writer, 0);
+  RunSpec run = setup({"-d"});
+  run.stdin_path = dir.file("pipe");
+  PtySession s(run);
+  ASSERT_TRUE(s.wait_for_row(10, "ATDT")) << s.screen_text();
+  termios mode = s.mode_now();
+  EXPECT_TRUE(mode.c_lflag & ISIG);
+  EXPECT_FALSE(mode.c_lflag & (ECHO | ICANON));
+  s.send_bytes(std::string(1, GetParam().byte));
+  ASSERT_TRUE(s.wait_exit(scaled_timeout(Millis(5000)))) << "the key did nothing; screen:\n" << s.screen_text();
+  EXPECT_EQ(s.exit_code(), 128 + GetParam().sig);
+  EXPECT_EQ(s.stty_after(), s.stty_before());
+  EXPECT_TRUE(s.cursor_visible());
+  EXPECT_EQ(transcript(), "ATZ\r\n57600\r\n");
+  close(writer);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keyboard, SignalKeyWithStdinAPipe,
+                         ::testing::Values(SignalKey{"CtrlC", '\x03', SIGINT}, SignalKey{"CtrlBackslash", '\x1c', SIGQUIT}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -28,6 +28,7 @@ bool FakeHost::write_printer(std::string_view bytes) {
 
 ReadResult FakeHost::read_input(InputSource source, char* buffer, std::size_t size, Nanos deadline) {
   auto& queue = source == InputSource::terminal ? terminal_in : stdin_in;
+  if (source == InputSource::standard_input) ++stdin_reads;
   if (source == InputSource::standard_input && queue.empty()) return {ReadStatus::end, 0};
   if (queue.empty() || (deadline != no_deadline && queue.front().at > deadline)) {
     if (deadline == no_deadline) throw InputExhausted{};

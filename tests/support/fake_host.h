@@ -33,6 +33,7 @@ class FakeHost : public Host {
 
   std::deque<ScriptedInput> terminal_in;
   std::deque<ScriptedInput> stdin_in;  // standard input ends when this is empty
+  int stdin_reads = 0;                 // reads of standard input, the last one at its end included
 
   Nanos clock = 0;
   std::vector<std::vector<std::string>> children;

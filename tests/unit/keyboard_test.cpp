@@ -377,6 +377,20 @@ TEST_F(RedirectedStdinTest, PauseStillWatchesTheKeyboard) {
   EXPECT_EQ(poll_key().view(), "s");
 }
 
+TEST_F(RedirectedStdinTest, BigInputIsReadInBlocksAndTakenInOrder) {
+  std::string input;
+  for (int i = 0; i < 300'000; ++i) input.push_back(static_cast<char>('0' + i % 7));
+  fake.feed_stdin(input);
+  fake.feed_stdin("\r");  // a second arrival, as from a pipe
+  for (std::size_t i = 0; i < input.size(); ++i) {
+    char got = i % 2 ? static_cast<char>(wait_key(CursorShape::underline).ch) : poll_key().view()[0];
+    ASSERT_EQ(got, input[i]) << "key " << i;
+  }
+  EXPECT_EQ(wait_key(CursorShape::underline), key(13));
+  EXPECT_LE(fake.stdin_reads, 300'000 / 4096 + 2) << "a read per block of 4 KB at most";
+  EXPECT_EQ(exit_of([] { poll_key(); }), 0);
+}
+
 class TerminalModeTest : public ::testing::Test {
  protected:
   FakeHost fake;
