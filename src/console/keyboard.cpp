@@ -19,9 +19,12 @@ namespace {
 // at every ending and around another program.
 constexpr std::string_view kitty_query = "\x1b[?u\x1b[c";
 constexpr std::string_view kitty_pop = "\x1b[<u";
-// How long an answer to the fence is waited for before another program runs
-// or the program ends, if it has not come by then.
+// How long an answer to the fence is waited for before another program runs,
+// if it has not come by then.
 constexpr Nanos fence_patience_ns = 100'000'000;
+// An ending waits for answers still owed until this long after the question
+// that asked for them; what comes later would reach the shell.
+constexpr Nanos answer_patience_ns = 1'000'000'000;
 // The cursor position report: asked only of a terminal that answered the fence.
 constexpr std::string_view cursor_query = "\x1b[6n";
 constexpr Nanos cursor_patience_ns = 250'000'000;
@@ -46,6 +49,10 @@ struct KeyboardState {
   bool pause_running = false;
 
   Fence fence = Fence::none;
+  // The fence's answer has not come (whatever was decided without it), and
+  // how long an ending waits for it and for cursor reports still owed.
+  bool fence_owed = false;
+  Nanos owed_until = 0;
   bool kitty_spoken = false;  // the terminal answered the protocol query
   bool kitty_pushed = false;
   bool finishing = false;
@@ -81,7 +88,10 @@ void push_kitty() {
 void take_answer(const TermEvent& event) {
   if (event.kind == TermEvent::kitty_flags) {
     kb.kitty_spoken = true;
-  } else if (event.kind == TermEvent::device_attributes && kb.fence == Fence::asked) {
+    return;
+  }
+  kb.fence_owed = false;
+  if (kb.fence == Fence::asked) {
     kb.fence = Fence::answered;
     if (kb.kitty_spoken && !kb.finishing) push_kitty();
   }
@@ -296,6 +306,21 @@ void await_fence() {
   if (kb.fence == Fence::asked) kb.fence = Fence::silent;  // not waited for again
 }
 
+void owe_answer() { kb.owed_until = host().now() + answer_patience_ns; }
+
+bool answers_owed() { return kb.fence_owed || kb.decoder.cursor_reports_wanted > 0; }
+
+// At an ending: the answers still owed are waited for (the fence's comes
+// last), then dropped with every key typed ahead, so that none of them
+// reaches the shell.
+void drop_answers_and_typed_ahead() {
+  take_in_pending_input();
+  while (answers_owed() && !kb.terminal_ended && host().now() < kb.owed_until)
+    if (read_terminal(kb.owed_until) == Read::ended) break;
+  take_in_pending_input();
+  kb.buffer.clear();
+}
+
 // Tick k of the clock grid: k * 65536 / 1193182 seconds, in nanoseconds.
 constexpr int64_t tick_quotient = 54'925'401;  // 65536e9 div 1193182
 constexpr int64_t tick_remainder = 184'018;    // 65536e9 mod 1193182
@@ -431,6 +456,8 @@ void start_keyboard() {
   kb.terminal_ended = false;
   kb.hold_request = kb.printer_request = kb.hold = kb.pause_running = false;
   kb.fence = Fence::none;
+  kb.fence_owed = false;
+  kb.owed_until = 0;
   kb.kitty_spoken = kb.kitty_pushed = kb.finishing = kb.quiet = false;
   kb.cursor_reported = false;
   kb.stdin_at = kb.stdin_end = 0;
@@ -440,13 +467,15 @@ void start_keyboard() {
   // Answered whenever input is next read; a terminal that stays silent costs nothing.
   display_raw(kitty_query);
   kb.fence = Fence::asked;
+  kb.fence_owed = true;
+  owe_answer();
 }
 
 void finish_keyboard() {
   if (!host().has_terminal()) return;
   kb.finishing = true;
   kb.quiet = true;
-  await_fence();
+  drop_answers_and_typed_ahead();
   // The display has already sent everything it held, so this goes out last.
   if (kb.kitty_pushed) host().write_terminal(kitty_pop);
   kb.kitty_pushed = false;
@@ -482,6 +511,7 @@ bool ask_cursor_position(int& row, int& col) {
   ++kb.decoder.cursor_reports_wanted;
   kb.cursor_reported = false;
   host().write_terminal(cursor_query);
+  owe_answer();
   bool was_quiet = kb.quiet;
   kb.quiet = true;
   Nanos give_up = host().now() + cursor_patience_ns;

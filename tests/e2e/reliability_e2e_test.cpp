@@ -691,6 +691,49 @@ TEST_F(Reliability, SilentTerminalCostsOneShortWaitWithAnInterpreter) {
   EXPECT_LT(silent, answering + scaled_timeout(Millis(1000)));
 }
 
+// A terminal behind a slow link answers the start's question 300 ms late,
+// after these runs have done their work: the ending waits for the answers
+// and drops them, so that the shell gets none of them. A terminal that never
+// answers holds the ending up for a second at most.
+struct LateAnswerCase {
+  std::string name;
+  std::vector<std::string> args;
+  bool settings;
+  bool stdout_pipe;
+  int code;
+};
+void PrintTo(const LateAnswerCase& c, std::ostream* out) { *out << c.name; }
+
+class LateAnswers : public Reliability, public ::testing::WithParamInterface<LateAnswerCase> {};
+
+TEST_P(LateAnswers, NeverReachTheShell) {
+  const LateAnswerCase& c = GetParam();
+  if (!c.settings) std::remove(dir.file("MODEM.INI").c_str());
+  for (bool silent : {false, true}) {
+    RunSpec run = setup(c.args);
+    run.stdout_pipe = c.stdout_pipe;
+    run.answer_delay = Millis(300);
+    run.answer_queries = !silent;
+    auto started = Clock::now();
+    PtySession s(run);
+    expect_clean_ending(s, c.code);
+    auto took = std::chrono::duration_cast<Millis>(Clock::now() - started);
+    EXPECT_EQ(s.input_left(), "") << (silent ? "silent" : "late") << " terminal";
+    EXPECT_EQ(s.output().find("\x1b[>"), std::string::npos) << "no protocol pushed while ending";
+    if (silent) {
+      RecordProperty("silent_ms", static_cast<int>(took.count()));
+      EXPECT_LT(took, scaled_timeout(Millis(3000))) << "the wait for answers is bounded";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Reliability, LateAnswers,
+                         ::testing::Values(LateAnswerCase{"Usage", {"-x"}, true, false, 0},
+                                           LateAnswerCase{"ChatNotice", {"-qc"}, true, false, 0},
+                                           LateAnswerCase{"ConfigNotice", {"-c"}, true, false, 0},
+                                           LateAnswerCase{"EarlyReport", {"-d"}, false, true, 53}),
+                         [](const auto& info) { return info.param.name; });
+
 // The locale says nothing to the program: the screen is drawn in UTF-8 with
 // the code page 437 glyphs, whatever the environment names.
 class Locale : public Reliability, public ::testing::WithParamInterface<std::vector<std::string>> {};

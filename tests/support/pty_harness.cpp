@@ -330,6 +330,7 @@ PtySession::PtySession(const RunSpec& setup) {
   rows_ = setup.rows;
   cols_ = setup.cols;
   answer_queries_ = setup.answer_queries;
+  answer_delay_ = setup.answer_delay;
   winsize size{};
   size.ws_row = static_cast<unsigned short>(rows_);
   size.ws_col = static_cast<unsigned short>(cols_);
@@ -476,7 +477,12 @@ void PtySession::send_bytes(std::string_view bytes) { write_master(bytes); }
 void PtySession::feed(const char* bytes, size_t count) {
   output_.append(bytes, count);
   vterm_input_write(vt_, bytes, count);
-  if (answer_queries_) {
+  if (answer_queries_ && answer_delay_ > Millis(0)) {
+    std::string answers;
+    char buffer[1024];
+    while (size_t n = vterm_output_read(vt_, buffer, sizeof buffer)) answers.append(buffer, n);
+    if (!answers.empty()) delayed_answers_.push_back({Clock::now() + answer_delay_, answers});
+  } else if (answer_queries_) {
     flush_answers();
   } else {
     char dropped[1024];
@@ -521,9 +527,24 @@ void PtySession::write_master(std::string_view bytes) {
   }
 }
 
-// The child has ended: note its status and the terminal mode it left, then
-// drop our slave descriptor so that reading the master ends in EIO once the
-// last byte is in.
+// Delayed answers that are due (or all of them) go to the program.
+void PtySession::deliver_answers(bool all) {
+  while (!delayed_answers_.empty() && (all || delayed_answers_.front().due <= Clock::now())) {
+    write_master(delayed_answers_.front().bytes);
+    delayed_answers_.pop_front();
+  }
+}
+
+// The poll timeout, shortened to the next delayed answer.
+int PtySession::until_next_answer(int timeout_ms) const {
+  if (delayed_answers_.empty()) return timeout_ms;
+  return std::min(timeout_ms, millis_left(delayed_answers_.front().due));
+}
+
+// The child has ended: note its status, the terminal mode it left and the
+// input it did not read (answers still on their way arrive now, as from a
+// terminal), then drop our slave descriptor so that reading the master ends
+// in EIO once the last byte is in.
 void PtySession::reap() {
   int status = 0;
   while (waitpid(pid_, &status, 0) < 0) {
@@ -532,6 +553,15 @@ void PtySession::reap() {
   exit_code_ = exit_code_of(status);
   exited_ = true;
   if (tcgetattr(slave_, &mode_after_) < 0) fail("tcgetattr");
+  bool late = !delayed_answers_.empty();
+  deliver_answers(true);
+  // Without line editing everything waiting can be read; bytes just written
+  // are given a moment to pass the line discipline.
+  termios peek = mode_after_;
+  peek.c_lflag &= ~static_cast<tcflag_t>(ICANON);
+  peek.c_cc[VMIN] = 0;
+  peek.c_cc[VTIME] = late ? 2 : 0;
+  if (tcsetattr(slave_, TCSANOW, &peek) == 0) read_waiting(slave_, input_left_);
   close_fd(slave_);
   close_fd(pidfd_);
 }
@@ -551,7 +581,7 @@ bool PtySession::pump(int timeout_ms) {
   int pid_at = watch(pidfd_ >= 0, pidfd_);
   int port_at = watch(port_ && port_->master_fd() >= 0 && !exited_, port_ ? port_->master_fd() : -1);
   if (count == 0) return false;
-  int ready = poll(fds, static_cast<nfds_t>(count), timeout_ms);
+  int ready = poll(fds, static_cast<nfds_t>(count), until_next_answer(timeout_ms));
   if (ready < 0) {
     if (errno == EINTR) return true;
     fail("poll");
@@ -566,6 +596,7 @@ bool PtySession::pump(int timeout_ms) {
     if (!read_waiting(stdout_fd_, stdout_)) close_fd(stdout_fd_);
   }
   if (port_at >= 0 && fds[port_at].revents) port_->drain();
+  deliver_answers(false);
   if (pid_at >= 0 && fds[pid_at].revents) reap();
   return true;
 }

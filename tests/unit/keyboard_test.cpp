@@ -460,16 +460,51 @@ TEST_F(TerminalModeTest, ASilentTerminalCostsOneShortWaitAtMost) {
   before = fake.clock;
   suspend_keyboard();
   resume_keyboard();
+  EXPECT_EQ(fake.clock, before);  // not waited for again before another program
+  // The ending waits for the answer still owed until a second after the question.
   finish_console();
-  EXPECT_EQ(fake.clock, before);
+  EXPECT_EQ(fake.clock, 1 * seconds);
 }
 
-TEST_F(TerminalModeTest, AnAnswerStillOnItsWayIsTakenBeforeTheEnd) {
-  start_console();
-  fake.type(fence_answer, 5 * ms);
-  finish_console();
-  EXPECT_TRUE(fake.terminal_in.empty());
-  EXPECT_EQ(fake.clock, 5 * ms);
+// Answers to the start's question (or to a cursor query) still on their way
+// when the program ends are waited for, up to a second after the question,
+// and dropped with the keys typed ahead; a later answer is not waited for.
+TEST_F(TerminalModeTest, AnEndingWaitsForTheAnswersOwedAndDropsThem) {
+  struct Case {
+    const char* name;
+    Nanos answer_at;
+    bool cursor_query;
+    Nanos ends_at;
+    bool input_left;
+  } cases[] = {
+      {"soon", 5 * ms, false, 5 * ms, false},
+      {"late", 300 * ms, false, 300 * ms, false},
+      {"after the bound", 1200 * ms, false, 1 * seconds, true},
+      {"cursor report owed", 400 * ms, true, 700 * ms, false},
+  };
+  for (const Case& c : cases) {
+    fake = FakeHost{};
+    start_console();
+    present_screen();
+    fake.type("12");  // typed ahead: dropped too
+    if (c.cursor_query) {
+      // Answered before the fence, the report 700 ms after the question.
+      fake.type(kitty_answer + fence_answer, c.answer_at);
+      fake.type("\x1b[3;4R", 700 * ms - c.answer_at);
+      fake.clock = c.answer_at;
+      int row = 0, col = 0;
+      ASSERT_FALSE(ask_cursor_position(row, col)) << c.name;  // 250 ms were not enough
+      EXPECT_EQ(fake.clock, c.answer_at + 250 * ms);
+    } else {
+      fake.type(kitty_answer + fence_answer, c.answer_at);
+    }
+    finish_console();
+    EXPECT_EQ(fake.clock, c.ends_at) << c.name;
+    EXPECT_EQ(!fake.terminal_in.empty(), c.input_left) << c.name;
+    if (!c.cursor_query) {
+      EXPECT_EQ(fake.terminal_out.find("\x1b[>"), std::string::npos) << c.name << ": no push while ending";
+    }
+  }
 }
 
 TEST_F(TerminalModeTest, EnterTypedBeforeRawModeIsStillEnter) {
