@@ -165,8 +165,11 @@ void settle_escape_if_due() {
 }
 
 // What a read of terminal input gave: bytes, a lone Esc settled by its
-// timeout, nothing, a resize, or the end of the terminal's input.
+// timeout, nothing, a resize (or a continue after a stop), or the end of the
+// terminal's input.
 enum class Read : uint8_t { input, settled, timeout, resized, ended };
+
+void take_terminal_back();
 
 // One read of terminal input until the deadline (sooner when a lone Esc is
 // due to settle); what arrives goes through the watch. Sleeps in the kernel.
@@ -206,6 +209,9 @@ Read read_terminal(Nanos deadline) {
         present_screen();
       }
       return Read::resized;
+    case ReadStatus::continued:
+      take_terminal_back();
+      return Read::resized;
     case ReadStatus::end:
       kb.terminal_ended = true;
       return Read::ended;
@@ -232,6 +238,25 @@ void take_in_cooked_input() {
   kb.cooked_input = false;
 }
 
+// The run's mode and the keyboard protocol again, after another program or
+// the shell had the terminal.
+void enter_raw_mode_again() {
+  if (!host().has_terminal()) return;
+  host().enter_raw_mode();
+  take_in_cooked_input();
+  if (kb.kitty_pushed) push_kitty();
+}
+
+// The program was stopped with the terminal put back as at an ending and has
+// been continued: the mode, the protocol and the whole screen come back
+// (while ending, the ending's screen), and the wait goes on.
+void take_terminal_back() {
+  enter_raw_mode_again();
+  redraw_screen();
+  if (kb.finishing) display_finish();
+  else if (!kb.quiet) present_screen();
+}
+
 // A wait for terminal input with no time limit; the program ends when the
 // terminal can give no more (it would otherwise wait for ever).
 void wait_for_terminal(bool is_key_wait) {
@@ -253,6 +278,8 @@ bool read_stdin_byte(uint8_t& byte) {
       kb.stdin_end = got.count;
     } else if (got.status == ReadStatus::resized) {
       redraw_screen();
+    } else if (got.status == ReadStatus::continued) {
+      take_terminal_back();
     }
   }
   byte = static_cast<uint8_t>(kb.stdin_block[kb.stdin_at++]);
@@ -417,11 +444,19 @@ bool peek_key(KeyCode& key) {
 void pause_seconds(int32_t seconds) {
   int64_t ticks = pause_ticks(seconds);
   Nanos deadline = ticks > 0 ? tick_deadline(host().now(), ticks) : no_deadline;
+  Nanos stopped = host().stopped_time();
   // Keys typed before the call are not presses during the pause.
   take_in_pending_input();
   kb.pause_running = true;
   while (kb.pause_running) {
-    if (deadline != no_deadline && host().now() >= deadline) break;
+    if (deadline != no_deadline) {
+      // Time spent stopped by job control does not count: after a continue
+      // the pause goes on for what was left of it, to a tick of the clock.
+      Nanos stopped_now = host().stopped_time();
+      if (stopped_now != stopped) deadline = tick_deadline(deadline + (stopped_now - stopped) - 1, 1);
+      stopped = stopped_now;
+      if (host().now() >= deadline) break;
+    }
     Read got = read_terminal(deadline);
     if (got == Read::ended && deadline == no_deadline) end_program();
     // Without the kitty protocol every byte from the terminal comes from a
@@ -496,12 +531,7 @@ void suspend_keyboard() {
   host().restore_terminal();
 }
 
-void resume_keyboard() {
-  if (!host().has_terminal()) return;
-  host().enter_raw_mode();
-  take_in_cooked_input();
-  if (kb.kitty_pushed) push_kitty();
-}
+void resume_keyboard() { enter_raw_mode_again(); }
 
 bool ask_cursor_position(int& row, int& col) {
   if (!host().has_terminal() || kb.terminal_ended || kb.fence == Fence::none) return false;

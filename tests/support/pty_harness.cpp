@@ -6,6 +6,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/signalfd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -622,6 +623,48 @@ bool PtySession::wait_for_row(int row, std::string_view utf8, Millis timeout) {
 
 bool PtySession::wait_exit(Millis timeout) {
   return wait_until([&] { return done(); }, timeout);
+}
+
+// A stop is reported by waitid() and announced by SIGCHLD, which a signalfd
+// turns into something poll() can wait for.
+bool PtySession::wait_stopped(Millis timeout) {
+  sigset_t child, previous;
+  sigemptyset(&child);
+  sigaddset(&child, SIGCHLD);
+  if (sigprocmask(SIG_BLOCK, &child, &previous) < 0) fail("sigprocmask");
+  int signals = signalfd(-1, &child, SFD_NONBLOCK | SFD_CLOEXEC);
+  if (signals < 0) fail("signalfd");
+  auto deadline = Clock::now() + timeout;
+  bool stopped = false;
+  while (!exited_) {
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(pid_), &info, WSTOPPED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid_ &&
+        info.si_code == CLD_STOPPED) {
+      stopped = true;
+      break;
+    }
+    int left = millis_left(deadline);
+    if (left == 0) break;
+    // The child's output and its end are followed as in every other wait.
+    pollfd fds[3] = {{signals, POLLIN, 0}, {master_open_ ? master_ : -1, POLLIN, 0}, {pidfd_, POLLIN, 0}};
+    if (poll(fds, 3, left) < 0 && errno != EINTR) fail("poll");
+    signalfd_siginfo drained;
+    while (read(signals, &drained, sizeof drained) > 0) {
+    }
+    if (fds[1].revents || fds[2].revents) pump(0);
+  }
+  close(signals);
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  return stopped;
+}
+
+void PtySession::write_as_another_program(std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = write(slave_, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) fail("write to the terminal");
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
 }
 
 // ---- headless runs

@@ -168,6 +168,12 @@ class PtySession {
   bool wait_for_row(int row, std::string_view utf8, Millis timeout = default_timeout);
   // Waits for the child to end and for all its output; false at the deadline.
   bool wait_exit(Millis timeout = default_timeout);
+  // Waits until the child is stopped (job control); false at the deadline or
+  // once it has ended. Its output is read meanwhile.
+  bool wait_stopped(Millis timeout = default_timeout);
+  // Output of another program on the terminal, such as the shell's while
+  // the child is stopped.
+  void write_as_another_program(std::string_view bytes);
 
   // A serial port whose incoming bytes are collected while this session waits.
   void watch(SerialPty& port) { port_ = &port; }

@@ -600,6 +600,69 @@ TEST(RestoreSequence, NothingToPopWithoutTheProtocol) {
   EXPECT_EQ(fake.restore, "");
 }
 
+// Job control: a stop puts the terminal back (the host writes the restore
+// sequence and the mode found at start); after the continue the wait in
+// progress takes the terminal back: raw mode, the protocol, the whole screen.
+TEST_F(TerminalModeTest, AfterAStopTheKeyWaitTakesTheTerminalBackAndGoesOn) {
+  start_console();
+  present_screen();
+  fake.type(kitty_answer + fence_answer);
+  EXPECT_EQ(poll_key().view(), "");
+  clear_screen();
+  print_text("ATDT");
+  present_screen();
+  fake.terminal_out.clear();
+  int entries = fake.raw_entries;
+  fake.stop(10 * ms, 3 * seconds);
+  fake.type("7", 1 * ms);
+  EXPECT_EQ(wait_key(CursorShape::underline), (KeyCode{'7', 0}));
+  EXPECT_TRUE(fake.raw);
+  EXPECT_EQ(fake.raw_entries, entries + 1);
+  const std::string& out = fake.terminal_out;
+  std::size_t pop = out.find("\x1b[<u");
+  ASSERT_NE(pop, std::string::npos) << "popped at the stop: " << out;
+  std::size_t push = out.find("\x1b[>31u", pop);
+  std::size_t clear = out.find("\x1b[2J", pop);
+  ASSERT_NE(push, std::string::npos) << "pushed again";
+  ASSERT_NE(clear, std::string::npos) << "drawn again";
+  EXPECT_NE(out.find("ATDT", clear), std::string::npos);
+  EXPECT_NE(out.find("\x1b[?25h", clear), std::string::npos) << "the cursor of the key wait";
+  EXPECT_EQ(fake.restore_sequence, "\x1b[<u");
+  finish_console();
+}
+
+TEST_F(TerminalModeTest, APauseGoesOnForWhatWasLeftOfItAfterAStop) {
+  for (Nanos stopped_for : {10 * seconds, 1 * seconds + 7 * ms}) {
+    fake = FakeHost{};
+    start_console();
+    present_screen();
+    fake.type(fence_answer);
+    EXPECT_EQ(poll_key().view(), "");
+    fake.stop(1 * seconds, stopped_for);
+    pause_seconds(5);
+    // The rest of the 91 ticks after the continue, ended on a tick of the clock.
+    Nanos end = grid_tick(91) + stopped_for;
+    EXPECT_EQ(fake.clock, grid_tick(grid_index(end - 1) + 1)) << "stopped for " << stopped_for;
+    EXPECT_TRUE(fake.raw);
+    finish_console();
+  }
+}
+
+TEST_F(TerminalModeTest, AStopWhileEndingDrawsTheEndingAgain) {
+  start_console();
+  clear_screen();
+  print_text("bye");
+  fake.stop(100 * ms, 2 * seconds);  // during the wait for the answer still owed
+  finish_console();
+  EXPECT_FALSE(fake.raw);
+  EXPECT_TRUE(fake.terminal_in.empty());
+  std::size_t clear = fake.terminal_out.rfind("\x1b[2J");
+  ASSERT_NE(clear, std::string::npos);
+  EXPECT_NE(fake.terminal_out.find("bye", clear), std::string::npos);
+  const std::string tail = "\x1b[0m\x1b[0 q\x1b[?25h";
+  EXPECT_EQ(fake.terminal_out.substr(fake.terminal_out.size() - tail.size()), tail);
+}
+
 TEST_F(TerminalModeTest, NoTerminalNoRawModeAndNoQuery) {
   fake.terminal = false;
   start_console();
