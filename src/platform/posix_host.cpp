@@ -67,8 +67,8 @@ void write_all(int fd, const char* data, std::size_t size) {
   }
 }
 
-// Writes on the way out: a terminal that reads nothing holds the program
-// up for a second at most, never for ever.
+// Writes on the way out (or to a stop): a terminal that reads nothing holds
+// the program up for a second at most, never for ever.
 void write_before_end(int fd, const char* data, std::size_t size) {
   int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
@@ -82,9 +82,10 @@ void write_before_end(int fd, const char* data, std::size_t size) {
       ::poll(&p, 1, 100);
       ++waits;
     } else if (!(n < 0 && errno == EINTR)) {
-      return;
+      break;
     }
   }
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags);
 }
 
 // Called from a signal handler or on the way to one. A child may have left
