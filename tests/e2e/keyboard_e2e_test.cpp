@@ -223,7 +223,7 @@ class StdinAPipe : public Keyboard {
   }
   ~StdinAPipe() override { close(writer); }
   std::unique_ptr<PtySession> start_dial_reading_the_pipe() const {
-    RunSpec run = setup({"-d"});
+    auto run = setup({"-d"});
     run.stdin_path = dir.file("pipe");
     auto s = std::make_unique<PtySession>(run);
     EXPECT_TRUE(s->wait_for_row(10, "ATDT")) << s->screen_text();

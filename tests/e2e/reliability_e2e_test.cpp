@@ -698,7 +698,7 @@ TEST_F(Reliability, SilentTerminalCostsOneShortWaitWithAnInterpreter) {
 // to its default action would be discarded. SIGCONT takes the terminal back
 // and draws the screen again, and the wait goes on.
 TEST_F(Reliability, StopAndContinueAtTheNumberPrompt) {
-  RunSpec run = setup({"-d"});
+  auto run = setup({"-d"});
   run.answer_queries = false;  // answered below, as a terminal with the keyboard protocol
   PtySession s(run);
   ASSERT_TRUE(s.wait_until([&] { return s.output().find("\x1b[?u\x1b[c") != std::string::npos; }));
@@ -764,7 +764,7 @@ TEST_F(Reliability, StopDuringThePauseShowsTheCursorAndThePauseGoesOn) {
 // While an interpreter runs, the terminal is the interpreter's: a stop is
 // passed on to it, and the mode stays the interpreter's.
 TEST_F(Reliability, StopWhileTheInterpreterRunsIsPassedOnToIt) {
-  RunSpec run = setup({"-a"});
+  auto run = setup({"-a"});
   run.env.push_back("COMSPEC=" + script("wait.sh",
                                         "trap 'printf \"stop passed on\"' TSTP\n"
                                         "stty raw -echo\n"
@@ -805,7 +805,7 @@ TEST_P(LateAnswers, NeverReachTheShell) {
   const LateAnswerCase& c = GetParam();
   if (!c.settings) std::remove(dir.file("MODEM.INI").c_str());
   for (bool silent : {false, true}) {
-    RunSpec run = setup(c.args);
+    auto run = setup(c.args);
     run.stdout_pipe = c.stdout_pipe;
     run.answer_delay = Millis(300);
     run.answer_queries = !silent;
