@@ -19,12 +19,17 @@ namespace {
 // at every ending and around another program.
 constexpr std::string_view kitty_query = "\x1b[?u\x1b[c";
 constexpr std::string_view kitty_pop = "\x1b[<u";
-// How long an answer to the fence is waited for before another program runs
-// or the program ends, if it has not come by then.
+// How long an answer to the fence is waited for before another program runs,
+// if it has not come by then.
 constexpr Nanos fence_patience_ns = 100'000'000;
+// An ending waits for answers still owed until this long after the question
+// that asked for them; what comes later would reach the shell.
+constexpr Nanos answer_patience_ns = 1'000'000'000;
 // The cursor position report: asked only of a terminal that answered the fence.
 constexpr std::string_view cursor_query = "\x1b[6n";
 constexpr Nanos cursor_patience_ns = 250'000'000;
+// Standard input that is not the console is read a block at a time.
+constexpr std::size_t stdin_block_size = 65536;
 
 enum class Fence : uint8_t { none, asked, answered, silent };
 
@@ -44,6 +49,10 @@ struct KeyboardState {
   bool pause_running = false;
 
   Fence fence = Fence::none;
+  // The fence's answer has not come (whatever was decided without it), and
+  // how long an ending waits for it and for cursor reports still owed.
+  bool fence_owed = false;
+  Nanos owed_until = 0;
   bool kitty_spoken = false;  // the terminal answered the protocol query
   bool kitty_pushed = false;
   bool finishing = false;
@@ -53,6 +62,11 @@ struct KeyboardState {
   bool cursor_reported = false;
   int cursor_row = 0;
   int cursor_col = 0;
+
+  // Standard input read but not yet taken as keys: bytes stdin_at to stdin_end.
+  char stdin_block[stdin_block_size];
+  std::size_t stdin_at = 0;
+  std::size_t stdin_end = 0;
 };
 
 KeyboardState kb;
@@ -74,7 +88,10 @@ void push_kitty() {
 void take_answer(const TermEvent& event) {
   if (event.kind == TermEvent::kitty_flags) {
     kb.kitty_spoken = true;
-  } else if (event.kind == TermEvent::device_attributes && kb.fence == Fence::asked) {
+    return;
+  }
+  kb.fence_owed = false;
+  if (kb.fence == Fence::asked) {
     kb.fence = Fence::answered;
     if (kb.kitty_spoken && !kb.finishing) push_kitty();
   }
@@ -148,8 +165,11 @@ void settle_escape_if_due() {
 }
 
 // What a read of terminal input gave: bytes, a lone Esc settled by its
-// timeout, nothing, a resize, or the end of the terminal's input.
+// timeout, nothing, a resize (or a continue after a stop), or the end of the
+// terminal's input.
 enum class Read : uint8_t { input, settled, timeout, resized, ended };
+
+void take_terminal_back();
 
 // One read of terminal input until the deadline (sooner when a lone Esc is
 // due to settle); what arrives goes through the watch. Sleeps in the kernel.
@@ -189,6 +209,9 @@ Read read_terminal(Nanos deadline) {
         present_screen();
       }
       return Read::resized;
+    case ReadStatus::continued:
+      take_terminal_back();
+      return Read::resized;
     case ReadStatus::end:
       kb.terminal_ended = true;
       return Read::ended;
@@ -215,6 +238,25 @@ void take_in_cooked_input() {
   kb.cooked_input = false;
 }
 
+// The run's mode and the keyboard protocol again, after another program or
+// the shell had the terminal.
+void enter_raw_mode_again() {
+  if (!host().has_terminal()) return;
+  host().enter_raw_mode();
+  take_in_cooked_input();
+  if (kb.kitty_pushed) push_kitty();
+}
+
+// The program was stopped with the terminal put back as at an ending and has
+// been continued: the mode, the protocol and the whole screen come back
+// (while ending, the ending's screen), and the wait goes on.
+void take_terminal_back() {
+  enter_raw_mode_again();
+  redraw_screen();
+  if (kb.finishing) display_finish(console.end_row);
+  else if (!kb.quiet) present_screen();
+}
+
 // A wait for terminal input with no time limit; a terminal that can give no
 // more (it would otherwise wait for ever) is input past its end.
 void wait_for_terminal() {
@@ -222,21 +264,23 @@ void wait_for_terminal() {
 }
 
 // One byte of standard input that is not the console; false at its end.
+// Bytes are taken from the block read last; only an empty block means a wait.
 bool read_stdin_byte(uint8_t& byte) {
-  present_screen();
-  char c = 0;
-  for (;;) {
-    ReadResult got = host().read_input(InputSource::standard_input, &c, 1, no_deadline);
-    if (got.status == ReadStatus::bytes) {
-      byte = static_cast<uint8_t>(c);
-      return true;
-    }
+  while (kb.stdin_at == kb.stdin_end) {
+    present_screen();
+    ReadResult got = host().read_input(InputSource::standard_input, kb.stdin_block, sizeof kb.stdin_block, no_deadline);
     if (got.status == ReadStatus::end) return false;
-    if (got.status == ReadStatus::resized) {
+    if (got.status == ReadStatus::bytes) {
+      kb.stdin_at = 0;
+      kb.stdin_end = got.count;
+    } else if (got.status == ReadStatus::resized) {
       redraw_screen();
-      present_screen();
+    } else if (got.status == ReadStatus::continued) {
+      take_terminal_back();
     }
   }
+  byte = static_cast<uint8_t>(kb.stdin_block[kb.stdin_at++]);
+  return true;
 }
 
 // The next key of the buffer that poll_key returns, dropping Ctrl-Break and
@@ -284,6 +328,21 @@ void await_fence() {
   while (kb.fence == Fence::asked && host().now() < give_up)
     if (read_terminal(give_up) == Read::ended) break;
   if (kb.fence == Fence::asked) kb.fence = Fence::silent;  // not waited for again
+}
+
+void owe_answer() { kb.owed_until = host().now() + answer_patience_ns; }
+
+bool answers_owed() { return kb.fence_owed || kb.decoder.cursor_reports_wanted > 0; }
+
+// At an ending: the answers still owed are waited for (the fence's comes
+// last), then dropped with every key typed ahead, so that none of them
+// reaches the shell.
+void drop_answers_and_typed_ahead() {
+  take_in_pending_input();
+  while (answers_owed() && !kb.terminal_ended && host().now() < kb.owed_until)
+    if (read_terminal(kb.owed_until) == Read::ended) break;
+  take_in_pending_input();
+  kb.buffer.clear();
 }
 
 // Tick k of the clock grid: k * 65536 / 1193182 seconds, in nanoseconds.
@@ -383,11 +442,19 @@ bool peek_key(KeyCode& key) {
 void pause_seconds(int32_t seconds) {
   int64_t ticks = pause_ticks(seconds);
   Nanos deadline = ticks > 0 ? tick_deadline(host().now(), ticks) : no_deadline;
+  Nanos stopped = host().stopped_time();
   // Keys typed before the call are not presses during the pause.
   take_in_pending_input();
   kb.pause_running = true;
   while (kb.pause_running) {
-    if (deadline != no_deadline && host().now() >= deadline) break;
+    if (deadline != no_deadline) {
+      // Time spent stopped by job control does not count: after a continue
+      // the pause goes on for what was left of it, to a tick of the clock.
+      Nanos stopped_now = host().stopped_time();
+      if (stopped_now != stopped) deadline = tick_deadline(deadline + (stopped_now - stopped) - 1, 1);
+      stopped = stopped_now;
+      if (host().now() >= deadline) break;
+    }
     Read got = read_terminal(deadline);
     if (got == Read::ended && deadline == no_deadline) end_program();
     // Without the kitty protocol every byte from the terminal comes from a
@@ -422,21 +489,26 @@ void start_keyboard() {
   kb.terminal_ended = false;
   kb.hold_request = kb.printer_request = kb.hold = kb.pause_running = false;
   kb.fence = Fence::none;
+  kb.fence_owed = false;
+  kb.owed_until = 0;
   kb.kitty_spoken = kb.kitty_pushed = kb.finishing = kb.quiet = false;
   kb.cursor_reported = false;
+  kb.stdin_at = kb.stdin_end = 0;
   if (!host().has_terminal()) return;
   host().enter_raw_mode();
   take_in_cooked_input();
   // Answered whenever input is next read; a terminal that stays silent costs nothing.
   display_raw(kitty_query);
   kb.fence = Fence::asked;
+  kb.fence_owed = true;
+  owe_answer();
 }
 
 void finish_keyboard() {
   if (!host().has_terminal()) return;
   kb.finishing = true;
   kb.quiet = true;
-  await_fence();
+  drop_answers_and_typed_ahead();
   // The display has already sent everything it held, so this goes out last.
   if (kb.kitty_pushed) host().write_terminal(kitty_pop);
   kb.kitty_pushed = false;
@@ -457,12 +529,7 @@ void suspend_keyboard() {
   host().restore_terminal();
 }
 
-void resume_keyboard() {
-  if (!host().has_terminal()) return;
-  host().enter_raw_mode();
-  take_in_cooked_input();
-  if (kb.kitty_pushed) push_kitty();
-}
+void resume_keyboard() { enter_raw_mode_again(); }
 
 bool ask_cursor_position(int& row, int& col) {
   if (!host().has_terminal() || kb.terminal_ended || kb.fence == Fence::none) return false;
@@ -472,6 +539,7 @@ bool ask_cursor_position(int& row, int& col) {
   ++kb.decoder.cursor_reports_wanted;
   kb.cursor_reported = false;
   host().write_terminal(cursor_query);
+  owe_answer();
   bool was_quiet = kb.quiet;
   kb.quiet = true;
   Nanos give_up = host().now() + cursor_patience_ns;

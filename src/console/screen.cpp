@@ -232,6 +232,7 @@ void finish_console() {
       console.sys_col = 1;
     }
   }
+  console.end_row = end_row;
   display_finish(end_row);
   host().flush_stdout();
   finish_keyboard();

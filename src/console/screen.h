@@ -47,6 +47,7 @@ struct ConsoleState {
   // The lowest row that output or a report has written since the last clear
   // (0: none); the ending puts the cursor below it for the shell's prompt.
   int lowest_written = 0;
+  int end_row = 0;               // where the ending put the cursor (0: not ended), for a redraw after a stop
 };
 
 // The one console of the program.

@@ -18,8 +18,10 @@ inline constexpr Nanos no_deadline = -1;
 enum class InputSource : uint8_t { terminal, standard_input };
 
 // What a read of input gave: bytes (count > 0), nothing before the deadline,
-// the end of the input, or a wake-up for a resized terminal.
-enum class ReadStatus : uint8_t { bytes, timeout, end, resized };
+// the end of the input, a wake-up for a resized terminal, or one after the
+// program was stopped (job control) with the terminal put back in its own
+// mode and then continued.
+enum class ReadStatus : uint8_t { bytes, timeout, end, resized, continued };
 struct ReadResult {
   ReadStatus status;
   std::size_t count;
@@ -65,6 +67,8 @@ class Host {
   virtual ReadResult read_input(InputSource source, char* buffer, std::size_t size, Nanos deadline) = 0;
 
   virtual Nanos now() = 0;
+  // Monotonic time the program has spent stopped by job control so far.
+  virtual Nanos stopped_time() { return 0; }
   // Sleeps until the deadline, with no input to wake it.
   virtual void sleep_until(Nanos deadline) = 0;
 
@@ -74,7 +78,8 @@ class Host {
   virtual char* const* environment() = 0;
 
   // Bytes that put the terminal's modes back (keyboard protocol, cursor),
-  // written by the host itself if the program is ended by a signal.
+  // written by the host itself if the program is ended or stopped by a
+  // signal; after a stop they are set again once the modes are back.
   virtual void set_restore_sequence(std::string_view bytes) { (void)bytes; }
 };
 

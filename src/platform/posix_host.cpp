@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -25,11 +26,22 @@ namespace {
 // or with signals that could read it being harmless at that moment.
 int signal_tty = -1;
 struct termios saved_mode;
+struct termios raw_mode;  // the run's mode, as last entered
 volatile sig_atomic_t mode_saved = 0;
 volatile sig_atomic_t mode_raw = 0;
+// What puts the terminal's modes back: the program's bytes, then colours,
+// cursor shape and cursor. Written from restore_from on: after a stop only
+// the tail is left until the program has set its modes again.
+constexpr std::string_view sane_tail = "\x1b[0m\x1b[0 q\x1b[?25h";
 char restore_bytes[64];
+volatile sig_atomic_t restore_from = 0;
 volatile sig_atomic_t restore_length = 0;
+// A wake-up of the wait: 'w' for a resize, 'c' for a continue.
 int wake_pipe[2] = {-1, -1};
+// A stop put the terminal back in its own mode; not yet taken back.
+volatile sig_atomic_t handed_back = 0;
+std::atomic<Nanos> stopped_ns{0};
+static_assert(std::atomic<Nanos>::is_always_lock_free, "read and written by a signal handler");
 volatile sig_atomic_t in_child = 0;
 // The child that runs, and an end request that came while it ran: the request
 // is passed on to the child and the program ends once the child is gone.
@@ -37,6 +49,8 @@ volatile sig_atomic_t child_pid = 0;
 volatile sig_atomic_t pending_end = 0;
 
 constexpr int end_signals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+// The signals whose handlers write the restore bytes.
+constexpr int restoring_signals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGTSTP};
 
 void write_all(int fd, const char* data, std::size_t size) {
   while (size > 0) {
@@ -55,8 +69,8 @@ void write_all(int fd, const char* data, std::size_t size) {
   }
 }
 
-// Writes on the way out: a terminal that reads nothing holds the program
-// up for a second at most, never for ever.
+// Writes on the way out (or to a stop): a terminal that reads nothing holds
+// the program up for a second at most, never for ever.
 void write_before_end(int fd, const char* data, std::size_t size) {
   int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
@@ -70,16 +84,18 @@ void write_before_end(int fd, const char* data, std::size_t size) {
       ::poll(&p, 1, 100);
       ++waits;
     } else if (!(n < 0 && errno == EINTR)) {
-      return;
+      break;
     }
   }
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags);
 }
 
 // Called from a signal handler or on the way to one. A child may have left
 // the terminal in a mode of its own, so after one the mode is put back too.
 void put_terminal_back(bool after_child) {
   if (signal_tty < 0) return;
-  if (restore_length > 0) write_before_end(signal_tty, restore_bytes, static_cast<std::size_t>(restore_length));
+  if (restore_length > restore_from)
+    write_before_end(signal_tty, restore_bytes + restore_from, static_cast<std::size_t>(restore_length - restore_from));
   if (mode_saved && (mode_raw || after_child)) ::tcsetattr(signal_tty, TCSANOW, &saved_mode);
 }
 
@@ -109,11 +125,70 @@ void on_end_signal(int sig, siginfo_t* info, void*) {
   errno = saved_errno;
 }
 
+void wake(char why) {
+  if (wake_pipe[1] >= 0) (void)!::write(wake_pipe[1], &why, 1);
+}
+
 void on_resize(int) {
   int saved_errno = errno;
-  char byte = 'w';
-  if (wake_pipe[1] >= 0) (void)!::write(wake_pipe[1], &byte, 1);
+  wake('w');
   errno = saved_errno;
+}
+
+Nanos monotonic_now() {
+  struct timespec ts;
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<Nanos>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+// Job control: the terminal is put back as at an ending, then the program
+// stops. SIGSTOP, because a stop signal left to its default action is
+// discarded in an orphaned process group.
+void on_stop_signal(int, siginfo_t* info, void*) {
+  int saved_errno = errno;
+  if (in_child) {
+    // The terminal is the child's: a stop typed there reaches it anyway,
+    // any other is passed on; its mode stays the child's.
+    if (info->si_code != SI_KERNEL && child_pid > 0) ::kill(static_cast<pid_t>(child_pid), SIGTSTP);
+  } else {
+    put_terminal_back(false);
+    mode_raw = 0;
+    restore_from = restore_length - static_cast<sig_atomic_t>(sane_tail.size());
+    handed_back = 1;
+  }
+  Nanos stopped_at = monotonic_now();
+  ::raise(SIGSTOP);
+  stopped_ns.fetch_add(monotonic_now() - stopped_at);
+  errno = saved_errno;
+}
+
+// The wait in progress takes the terminal back (raw mode, protocol, screen)
+// outside the handler; a child that runs is continued with the program.
+void on_continue(int) {
+  int saved_errno = errno;
+  if (in_child) {
+    if (child_pid > 0) ::kill(static_cast<pid_t>(child_pid), SIGCONT);
+  } else {
+    wake('c');
+  }
+  errno = saved_errno;
+}
+
+// Empties the wake pipe: a resize, or a continue. A continue without the
+// terminal put back first (a SIGSTOP) only sets the run's mode again, in
+// case the shell changed it meanwhile, and draws the screen again.
+ReadStatus take_wake_ups() {
+  char drain[64];
+  bool continued = false;
+  for (ssize_t n; (n = ::read(wake_pipe[0], drain, sizeof drain)) > 0;)
+    continued = continued || std::memchr(drain, 'c', static_cast<std::size_t>(n)) != nullptr;
+  if (!continued) return ReadStatus::resized;
+  if (handed_back) {
+    handed_back = 0;
+    return ReadStatus::continued;
+  }
+  if (mode_raw) ::tcsetattr(signal_tty, TCSANOW, &raw_mode);
+  return ReadStatus::resized;
 }
 
 // A terminal handle is the console only when it is our controlling terminal;
@@ -173,8 +248,17 @@ void PosixHost::install_signal_handlers() {
   action.sa_sigaction = on_end_signal;
   action.sa_flags = SA_SIGINFO;
   for (int sig : end_signals) ::sigaction(sig, &action, nullptr);
-  action.sa_handler = on_resize;
+  // A stop request ignored by whoever started the program stays ignored.
+  struct sigaction found;
+  if (::sigaction(SIGTSTP, nullptr, &found) == 0 && found.sa_handler != SIG_IGN) {
+    action.sa_sigaction = on_stop_signal;
+    action.sa_flags = SA_SIGINFO | SA_RESTART;
+    ::sigaction(SIGTSTP, &action, nullptr);
+  }
+  action.sa_handler = on_continue;
   action.sa_flags = SA_RESTART;
+  ::sigaction(SIGCONT, &action, nullptr);
+  action.sa_handler = on_resize;
   ::sigaction(SIGWINCH, &action, nullptr);
   // A closed standard output must end in a quiet write error, not a signal
   // that leaves the terminal raw.
@@ -196,10 +280,14 @@ void PosixHost::enter_raw_mode() {
   struct termios raw = saved_mode;
   raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INLCR | IGNCR | INPCK | ISTRIP | IXON | IXOFF);
   raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
+  // The keyboard is the program's only when standard input is the console;
+  // otherwise Ctrl-C, Ctrl-\ and Ctrl-Z keep raising their signals.
+  if (stdin_console_) raw.c_lflag &= ~static_cast<tcflag_t>(ISIG);
   raw.c_cflag |= CS8;
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
+  raw_mode = raw;
   if (::tcsetattr(tty_, TCSANOW, &raw) == 0) mode_raw = 1;
 }
 
@@ -287,12 +375,7 @@ ReadResult PosixHost::read_input(InputSource source, char* buffer, std::size_t s
       return {ReadStatus::end, 0};
     }
     if (ready == 0) return {ReadStatus::timeout, 0};
-    if (count == 2 && (fds[1].revents & POLLIN)) {
-      char drain[64];
-      while (::read(wake_pipe[0], drain, sizeof drain) > 0) {
-      }
-      return {ReadStatus::resized, 0};
-    }
+    if (count == 2 && (fds[1].revents & POLLIN)) return {take_wake_ups(), 0};
     if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
       ssize_t n = ::read(fd, buffer, size);
       if (n > 0) return {ReadStatus::bytes, static_cast<std::size_t>(n)};
@@ -303,11 +386,9 @@ ReadResult PosixHost::read_input(InputSource source, char* buffer, std::size_t s
   }
 }
 
-Nanos PosixHost::now() {
-  struct timespec ts;
-  ::clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<Nanos>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
+Nanos PosixHost::now() { return monotonic_now(); }
+
+Nanos PosixHost::stopped_time() { return stopped_ns.load(); }
 
 void PosixHost::sleep_until(Nanos deadline) {
   struct timespec ts = to_timespec(deadline);
@@ -358,17 +439,16 @@ SpawnStatus PosixHost::run_child(const std::vector<std::string>& argv, char* con
 char* const* PosixHost::environment() { return environ; }
 
 void PosixHost::set_restore_sequence(std::string_view bytes) {
-  // The program's own bytes first, then colours, cursor shape and cursor back.
-  static constexpr std::string_view base = "\x1b[0m\x1b[0 q\x1b[?25h";
   // A signal in the middle of the change would find no sequence at all.
-  sigset_t ends, previous;
-  sigemptyset(&ends);
-  for (int sig : end_signals) sigaddset(&ends, sig);
-  ::sigprocmask(SIG_BLOCK, &ends, &previous);
-  std::size_t n = std::min(bytes.size(), sizeof restore_bytes - base.size());
+  sigset_t restoring, previous;
+  sigemptyset(&restoring);
+  for (int sig : restoring_signals) sigaddset(&restoring, sig);
+  ::sigprocmask(SIG_BLOCK, &restoring, &previous);
+  std::size_t n = std::min(bytes.size(), sizeof restore_bytes - sane_tail.size());
   std::memcpy(restore_bytes, bytes.data(), n);
-  std::memcpy(restore_bytes + n, base.data(), base.size());
-  restore_length = static_cast<sig_atomic_t>(n + base.size());
+  std::memcpy(restore_bytes + n, sane_tail.data(), sane_tail.size());
+  restore_from = 0;
+  restore_length = static_cast<sig_atomic_t>(n + sane_tail.size());
   ::sigprocmask(SIG_SETMASK, &previous, nullptr);
 }
 

@@ -17,8 +17,10 @@ class PosixHost : public Host {
   PosixHost(const PosixHost&) = delete;
   PosixHost& operator=(const PosixHost&) = delete;
 
-  // SIGTERM, SIGHUP and SIGINT put the terminal back and end the program;
-  // SIGWINCH wakes a wait so that the screen is drawn again.
+  // SIGTERM, SIGHUP, SIGINT and SIGQUIT put the terminal back and end the
+  // program; SIGTSTP puts it back and stops it, and SIGCONT wakes the wait
+  // so that it takes the terminal back; SIGWINCH wakes a wait so that the
+  // screen is drawn again.
   void install_signal_handlers();
 
   bool has_terminal() override { return tty_ >= 0; }
@@ -35,6 +37,7 @@ class PosixHost : public Host {
   bool write_printer(std::string_view bytes) override;
   ReadResult read_input(InputSource source, char* buffer, std::size_t size, Nanos deadline) override;
   Nanos now() override;
+  Nanos stopped_time() override;
   void sleep_until(Nanos deadline) override;
   SpawnStatus run_child(const std::vector<std::string>& argv, char* const* envp) override;
   char* const* environment() override;

@@ -5,6 +5,12 @@
 // it found it.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -204,6 +210,69 @@ TEST_F(Keyboard, StandardOutputInAPipeGetsTheLineAtEnter) {
   s.send_char(' ');
   expect_clean_ending(s, 0);
   EXPECT_NE(s.stdout_bytes().find("ATDT555\r\nDIALING 555..\r\n"), std::string::npos) << s.stdout_bytes();
+}
+
+// Standard input is a pipe that stays open and silent: the terminal's
+// keyboard is not the program's, so its signal keys keep their signals.
+class StdinAPipe : public Keyboard {
+ protected:
+  StdinAPipe() {
+    EXPECT_EQ(mkfifo(dir.file("pipe").c_str(), 0600), 0);
+    writer = open(dir.file("pipe").c_str(), O_RDWR | O_CLOEXEC);  // held open: no end of input
+    EXPECT_GE(writer, 0);
+  }
+  ~StdinAPipe() override { close(writer); }
+  std::unique_ptr<PtySession> start_dial_reading_the_pipe() const {
+    auto run = setup({"-d"});
+    run.stdin_path = dir.file("pipe");
+    auto s = std::make_unique<PtySession>(run);
+    EXPECT_TRUE(s->wait_for_row(10, "ATDT")) << s->screen_text();
+    termios mode = s->mode_now();
+    EXPECT_TRUE(mode.c_lflag & ISIG);
+    EXPECT_FALSE(mode.c_lflag & (ECHO | ICANON));
+    return s;
+  }
+  int writer = -1;
+};
+
+struct SignalKey {
+  const char* name;
+  char byte;
+  int sig;
+};
+void PrintTo(const SignalKey& k, std::ostream* out) { *out << k.name; }
+
+class SignalKeyWithStdinAPipe : public StdinAPipe, public ::testing::WithParamInterface<SignalKey> {};
+
+TEST_P(SignalKeyWithStdinAPipe, EndsTheProgramByItsSignal) {
+  auto s = start_dial_reading_the_pipe();
+  s->send_bytes(std::string(1, GetParam().byte));
+  ASSERT_TRUE(s->wait_exit(scaled_timeout(Millis(5000)))) << "the key did nothing; screen:\n" << s->screen_text();
+  EXPECT_EQ(s->exit_code(), 128 + GetParam().sig);
+  EXPECT_EQ(s->stty_after(), s->stty_before());
+  EXPECT_TRUE(s->cursor_visible());
+  EXPECT_EQ(transcript(), "ATZ\r\n57600\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Keyboard, SignalKeyWithStdinAPipe,
+                         ::testing::Values(SignalKey{"CtrlC", '\x03', SIGINT}, SignalKey{"CtrlBackslash", '\x1c', SIGQUIT}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Ctrl-Z stops the program with the terminal put back; once continued, it
+// reads the number from the pipe as before.
+TEST_F(StdinAPipe, CtrlZStopsTheProgramAndTheWaitGoesOn) {
+  auto s = start_dial_reading_the_pipe();
+  s->send_bytes("\x1a");
+  ASSERT_TRUE(s->wait_stopped()) << s->screen_text();
+  EXPECT_EQ(s->stty_now(), s->stty_before());
+  ASSERT_EQ(kill(s->pid(), SIGCONT), 0);
+  ASSERT_TRUE(s->wait_until([&] { return !(s->mode_now().c_lflag & ICANON); })) << "the run's mode again";
+  ASSERT_EQ(write(writer, "5551234\r", 8), 8);
+  ASSERT_TRUE(s->wait_for_row(12, connection_row)) << s->screen_text();
+  EXPECT_EQ(s->row_text(11), "DIALING 5551234..");
+  s->send_char(' ');  // ends the pause
+  expect_clean_ending(*s, 0);
+  EXPECT_EQ(transcript(), "ATZ\r\n57600\r\nATDT5551234\r\n");
 }
 
 }  // namespace

@@ -788,6 +788,144 @@ TEST_F(Reliability, SilentTerminalCostsOneShortWaitWithAnInterpreter) {
   EXPECT_LT(silent, answering + scaled_timeout(Millis(1000)));
 }
 
+// ---- job control
+
+// SIGTSTP puts the terminal back as at an ending and stops the program; its
+// process group is orphaned here (a session of its own), where a stop left
+// to its default action would be discarded. SIGCONT takes the terminal back
+// and draws the screen again, and the wait goes on.
+TEST_F(Reliability, StopAndContinueAtTheNumberPrompt) {
+  auto run = setup({"-d"});
+  run.answer_queries = false;  // answered below, as a terminal with the keyboard protocol
+  PtySession s(run);
+  ASSERT_TRUE(s.wait_until([&] { return s.output().find("\x1b[?u\x1b[c") != std::string::npos; }));
+  s.send_bytes(kKittyAnswer + kFenceAnswer);
+  ASSERT_TRUE(s.wait_until([&] { return at_number_prompt(s) && s.output().find("\x1b[>") != std::string::npos; }))
+      << s.screen_text();
+  s.send_text("55");
+  ASSERT_TRUE(s.wait_for_row(10, "ATDT55")) << s.screen_text();
+
+  size_t seen = s.output().size();
+  ASSERT_EQ(kill(s.pid(), SIGTSTP), 0);
+  ASSERT_TRUE(s.wait_stopped()) << "not stopped";
+  EXPECT_EQ(s.stty_now(), s.stty_before()) << "the mode found at start, while stopped";
+  // What it wrote before it stopped may still be on its way.
+  EXPECT_TRUE(s.wait_until([&] { return s.output().find(kKittyPop + kSaneTail, seen) != std::string::npos; }))
+      << "protocol popped, cursor back";
+  EXPECT_TRUE(s.cursor_visible());
+  // The shell has the terminal meanwhile and writes over the screen.
+  s.write_as_another_program("\x1b[2J\x1b[H[1]+  Stopped    dialfrag -d\r\n$ fg\r\n");
+  ASSERT_TRUE(s.wait_until([&] { return s.row_text(10).empty(); }));
+
+  seen = s.output().size();
+  ASSERT_EQ(kill(s.pid(), SIGCONT), 0);
+  ASSERT_TRUE(s.wait_until([&] {
+    return raw_mode(s.mode_now()) && s.row_text(10) == "ATDT55" && s.row_text(23) == status_bar && s.cursor_visible();
+  })) << s.screen_text();
+  EXPECT_NE(s.output().find("\x1b[>", seen), std::string::npos) << "protocol pushed again";
+  expect_banner(s);
+  s.send_text("51234");
+  s.send_key(VTERM_KEY_ENTER);
+  ASSERT_TRUE(s.wait_for_row(11, "DIALING 5551234..")) << s.screen_text();
+  s.send_char(' ');
+  expect_clean_ending(s, 0);
+  EXPECT_EQ(transcript(), "ATZ\r\n57600\r\nATDT5551234\r\n");
+}
+
+// The shell never gets a hidden cursor, and the time stopped does not count
+// as pause: the pause goes on for what was left of it.
+TEST_F(Reliability, StopDuringThePauseShowsTheCursorAndThePauseGoesOn) {
+  PtySession s(setup({"-d"}));
+  ASSERT_TRUE(s.wait_until([&] { return at_number_prompt(s); })) << s.screen_text();
+  s.send_text("5551234");
+  s.send_key(VTERM_KEY_ENTER);
+  ASSERT_TRUE(s.wait_for_row(12, connection_row)) << s.screen_text();
+  auto pause_began = Clock::now();
+  ASSERT_TRUE(s.wait_until([&] { return !s.cursor_visible(); }));
+  ASSERT_EQ(kill(s.pid(), SIGTSTP), 0);
+  ASSERT_TRUE(s.wait_stopped()) << "not stopped";
+  auto stopped_at = Clock::now();
+  EXPECT_TRUE(s.wait_until([&] { return s.cursor_visible(); })) << "the shell gets the cursor back";
+  EXPECT_EQ(s.stty_now(), s.stty_before());
+  s.write_as_another_program("\x1b[2J");
+  EXPECT_FALSE(s.wait_exit(Millis(1000))) << "ended while stopped";
+  auto stopped_for = Clock::now() - stopped_at;
+  ASSERT_EQ(kill(s.pid(), SIGCONT), 0);
+  ASSERT_TRUE(s.wait_until([&] { return s.row_text(12) == connection_row && !s.cursor_visible(); }))
+      << s.screen_text();
+  EXPECT_TRUE(raw_mode(s.mode_now()));
+  expect_clean_ending(s, 0);
+  EXPECT_GE(Clock::now() - pause_began, Millis(4500) + stopped_for) << "the time stopped was taken as pause";
+}
+
+// While an interpreter runs, the terminal is the interpreter's: a stop is
+// passed on to it, and the mode stays the interpreter's.
+TEST_F(Reliability, StopWhileTheInterpreterRunsIsPassedOnToIt) {
+  auto run = setup({"-a"});
+  run.env.push_back("COMSPEC=" + script("wait.sh",
+                                        "trap 'printf \"stop passed on\"' TSTP\n"
+                                        "stty raw -echo\n"
+                                        "printf 'interpreter running'\n"
+                                        "sleep 100 &\n"
+                                        "while :; do wait; done\n"));
+  PtySession s(run);
+  ASSERT_TRUE(s.wait_for_text("interpreter running")) << s.screen_text();
+  std::string child_mode = s.stty_now();
+  ASSERT_NE(child_mode, s.stty_before());
+  ASSERT_EQ(kill(s.pid(), SIGTSTP), 0);
+  ASSERT_TRUE(s.wait_stopped()) << "not stopped";
+  EXPECT_TRUE(s.wait_for_text("stop passed on")) << s.screen_text();
+  EXPECT_EQ(s.stty_now(), child_mode);
+  ASSERT_EQ(kill(s.pid(), SIGCONT), 0);
+  ASSERT_EQ(kill(s.pid(), SIGTERM), 0);
+  ASSERT_TRUE(s.wait_exit()) << s.screen_text();
+  EXPECT_EQ(s.exit_code(), 128 + SIGTERM);
+  expect_sane_terminal(s);
+}
+
+// A terminal behind a slow link answers the start's question 300 ms late,
+// after these runs have done their work: the ending waits for the answers
+// and drops them, so that the shell gets none of them. A terminal that never
+// answers holds the ending up for a second at most.
+struct LateAnswerCase {
+  std::string name;
+  std::vector<std::string> args;
+  bool settings;
+  bool stdout_pipe;
+  int code;
+};
+void PrintTo(const LateAnswerCase& c, std::ostream* out) { *out << c.name; }
+
+class LateAnswers : public Reliability, public ::testing::WithParamInterface<LateAnswerCase> {};
+
+TEST_P(LateAnswers, NeverReachTheShell) {
+  const LateAnswerCase& c = GetParam();
+  if (!c.settings) std::remove(dir.file("MODEM.INI").c_str());
+  for (bool silent : {false, true}) {
+    auto run = setup(c.args);
+    run.stdout_pipe = c.stdout_pipe;
+    run.answer_delay = Millis(300);
+    run.answer_queries = !silent;
+    auto started = Clock::now();
+    PtySession s(run);
+    expect_clean_ending(s, c.code);
+    auto took = std::chrono::duration_cast<Millis>(Clock::now() - started);
+    EXPECT_EQ(s.input_left(), "") << (silent ? "silent" : "late") << " terminal";
+    EXPECT_EQ(s.output().find("\x1b[>"), std::string::npos) << "no protocol pushed while ending";
+    if (silent) {
+      RecordProperty("silent_ms", static_cast<int>(took.count()));
+      EXPECT_LT(took, scaled_timeout(Millis(3000))) << "the wait for answers is bounded";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Reliability, LateAnswers,
+                         ::testing::Values(LateAnswerCase{"Usage", {"-x"}, true, false, 0},
+                                           LateAnswerCase{"ChatNotice", {"-qc"}, true, false, 0},
+                                           LateAnswerCase{"ConfigNotice", {"-c"}, true, false, 0},
+                                           LateAnswerCase{"EarlyReport", {"-d"}, false, true, 53}),
+                         [](const auto& info) { return info.param.name; });
+
 // The locale says nothing to the program: the screen is drawn in UTF-8 with
 // the code page 437 glyphs, whatever the environment names.
 class Locale : public Reliability, public ::testing::WithParamInterface<std::vector<std::string>> {};

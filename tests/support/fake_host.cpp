@@ -9,8 +9,13 @@
 namespace dialfrag::test {
 
 void FakeHost::type(std::string bytes, Nanos after) {
-  Nanos base = terminal_in.empty() ? clock : terminal_in.back().at;
+  Nanos base = terminal_in.empty() ? clock : terminal_in.back().done();
   terminal_in.push_back({std::move(bytes), base + after});
+}
+
+void FakeHost::stop(Nanos after, Nanos stopped_for) {
+  Nanos base = terminal_in.empty() ? clock : terminal_in.back().done();
+  terminal_in.push_back({"", base + after, stopped_for});
 }
 
 void FakeHost::feed_stdin(std::string bytes) { stdin_in.push_back({std::move(bytes), 0}); }
@@ -28,6 +33,7 @@ bool FakeHost::write_printer(std::string_view bytes) {
 
 ReadResult FakeHost::read_input(InputSource source, char* buffer, std::size_t size, Nanos deadline) {
   auto& queue = source == InputSource::terminal ? terminal_in : stdin_in;
+  if (source == InputSource::standard_input) ++stdin_reads;
   if (queue.empty() && (source == InputSource::standard_input || terminal_ends)) return {ReadStatus::end, 0};
   if (queue.empty() || (deadline != no_deadline && queue.front().at > deadline)) {
     if (deadline == no_deadline) throw InputExhausted{};
@@ -36,6 +42,14 @@ ReadResult FakeHost::read_input(InputSource source, char* buffer, std::size_t si
   }
   ScriptedInput& next = queue.front();
   clock = std::max(clock, next.at);
+  if (next.stopped_for >= 0) {
+    clock += next.stopped_for;
+    stopped += next.stopped_for;
+    raw = false;
+    terminal_out.append(restore_sequence);
+    queue.pop_front();
+    return {ReadStatus::continued, 0};
+  }
   std::size_t n = std::min(size, next.bytes.size());
   std::memcpy(buffer, next.bytes.data(), n);
   next.bytes.erase(0, n);

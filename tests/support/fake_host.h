@@ -14,6 +14,10 @@ namespace dialfrag::test {
 struct ScriptedInput {
   std::string bytes;
   Nanos at = 0;  // fake-clock time at which the bytes arrive
+  // A job-control stop at `at` instead of bytes: the read returns
+  // `continued` once the program has been stopped for this long.
+  Nanos stopped_for = -1;
+  Nanos done() const { return stopped_for >= 0 ? at + stopped_for : at; }
 };
 
 class FakeHost : public Host {
@@ -36,7 +40,10 @@ class FakeHost : public Host {
   // Once terminal_in is used up, the terminal's input ends (a hang-up)
   // instead of the wait being refused.
   bool terminal_ends = false;
+  std::string restore_sequence;  // the program's bytes that a stop or a signal writes
+  Nanos stopped = 0;
   std::deque<ScriptedInput> stdin_in;  // standard input ends when this is empty
+  int stdin_reads = 0;                 // reads of standard input, the last one at its end included
 
   Nanos clock = 0;
   std::vector<std::vector<std::string>> children;
@@ -47,6 +54,10 @@ class FakeHost : public Host {
   // Adds terminal input arriving `after` nanoseconds after the last scripted chunk
   // (or at the current time when none is queued).
   void type(std::string bytes, Nanos after = 0);
+  // The program is stopped `after` nanoseconds after the last scripted chunk
+  // (the terminal put back, the restore sequence written) and continued
+  // `stopped_for` later.
+  void stop(Nanos after, Nanos stopped_for);
   void feed_stdin(std::string bytes);
   void set_environment(std::vector<std::string> entries);
 
@@ -62,9 +73,11 @@ class FakeHost : public Host {
   bool write_printer(std::string_view bytes) override;
   ReadResult read_input(InputSource source, char* buffer, std::size_t size, Nanos deadline) override;
   Nanos now() override { return clock; }
+  Nanos stopped_time() override { return stopped; }
   void sleep_until(Nanos deadline) override;
   SpawnStatus run_child(const std::vector<std::string>& argv, char* const* envp) override;
   char* const* environment() override;
+  void set_restore_sequence(std::string_view bytes) override { restore_sequence = bytes; }
 
  private:
   std::vector<char*> env_pointers_;

@@ -6,6 +6,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/signalfd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -334,6 +335,7 @@ PtySession::PtySession(const RunSpec& setup) {
   rows_ = setup.rows;
   cols_ = setup.cols;
   answer_queries_ = setup.answer_queries;
+  answer_delay_ = setup.answer_delay;
   winsize size{};
   size.ws_row = static_cast<unsigned short>(rows_);
   size.ws_col = static_cast<unsigned short>(cols_);
@@ -480,7 +482,12 @@ void PtySession::send_bytes(std::string_view bytes) { write_master(bytes); }
 void PtySession::feed(const char* bytes, size_t count) {
   output_.append(bytes, count);
   vterm_input_write(vt_, bytes, count);
-  if (answer_queries_) {
+  if (answer_queries_ && answer_delay_ > Millis(0)) {
+    std::string answers;
+    char buffer[1024];
+    while (size_t n = vterm_output_read(vt_, buffer, sizeof buffer)) answers.append(buffer, n);
+    if (!answers.empty()) delayed_answers_.push_back({Clock::now() + answer_delay_, answers});
+  } else if (answer_queries_) {
     flush_answers();
   } else {
     char dropped[1024];
@@ -531,9 +538,24 @@ void PtySession::write_master(std::string_view bytes) {
   }
 }
 
-// The child has ended: note its status and the terminal mode it left, then
-// drop our slave descriptor so that reading the master ends in EIO once the
-// last byte is in.
+// Delayed answers that are due (or all of them) go to the program.
+void PtySession::deliver_answers(bool all) {
+  while (!delayed_answers_.empty() && (all || delayed_answers_.front().due <= Clock::now())) {
+    write_master(delayed_answers_.front().bytes);
+    delayed_answers_.pop_front();
+  }
+}
+
+// The poll timeout, shortened to the next delayed answer.
+int PtySession::until_next_answer(int timeout_ms) const {
+  if (delayed_answers_.empty()) return timeout_ms;
+  return std::min(timeout_ms, millis_left(delayed_answers_.front().due));
+}
+
+// The child has ended: note its status, the terminal mode it left and the
+// input it did not read (answers still on their way arrive now, as from a
+// terminal), then drop our slave descriptor so that reading the master ends
+// in EIO once the last byte is in.
 void PtySession::reap() {
   int status = 0;
   while (waitpid(pid_, &status, 0) < 0) {
@@ -542,6 +564,15 @@ void PtySession::reap() {
   exit_code_ = exit_code_of(status);
   exited_ = true;
   if (tcgetattr(slave_, &mode_after_) < 0 && !hung_up_) fail("tcgetattr");
+  bool late = !delayed_answers_.empty();
+  deliver_answers(true);
+  // Without line editing everything waiting can be read; bytes just written
+  // are given a moment to pass the line discipline.
+  termios peek = mode_after_;
+  peek.c_lflag &= ~static_cast<tcflag_t>(ICANON);
+  peek.c_cc[VMIN] = 0;
+  peek.c_cc[VTIME] = late ? 2 : 0;
+  if (tcsetattr(slave_, TCSANOW, &peek) == 0) read_waiting(slave_, input_left_);
   close_fd(slave_);
   close_fd(pidfd_);
 }
@@ -561,7 +592,7 @@ bool PtySession::pump(int timeout_ms) {
   int pid_at = watch(pidfd_ >= 0, pidfd_);
   int port_at = watch(port_ && port_->master_fd() >= 0 && !exited_, port_ ? port_->master_fd() : -1);
   if (count == 0) return false;
-  int ready = poll(fds, static_cast<nfds_t>(count), timeout_ms);
+  int ready = poll(fds, static_cast<nfds_t>(count), until_next_answer(timeout_ms));
   if (ready < 0) {
     if (errno == EINTR) return true;
     fail("poll");
@@ -576,6 +607,7 @@ bool PtySession::pump(int timeout_ms) {
     if (!read_waiting(stdout_fd_, stdout_)) close_fd(stdout_fd_);
   }
   if (port_at >= 0 && fds[port_at].revents) port_->drain();
+  deliver_answers(false);
   if (pid_at >= 0 && fds[pid_at].revents) reap();
   return true;
 }
@@ -601,6 +633,48 @@ bool PtySession::wait_for_row(int row, std::string_view utf8, Millis timeout) {
 
 bool PtySession::wait_exit(Millis timeout) {
   return wait_until([&] { return done(); }, timeout);
+}
+
+// A stop is reported by waitid() and announced by SIGCHLD, which a signalfd
+// turns into something poll() can wait for.
+bool PtySession::wait_stopped(Millis timeout) {
+  sigset_t child, previous;
+  sigemptyset(&child);
+  sigaddset(&child, SIGCHLD);
+  if (sigprocmask(SIG_BLOCK, &child, &previous) < 0) fail("sigprocmask");
+  int signals = signalfd(-1, &child, SFD_NONBLOCK | SFD_CLOEXEC);
+  if (signals < 0) fail("signalfd");
+  auto deadline = Clock::now() + timeout;
+  bool stopped = false;
+  while (!exited_) {
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(pid_), &info, WSTOPPED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid_ &&
+        info.si_code == CLD_STOPPED) {
+      stopped = true;
+      break;
+    }
+    int left = millis_left(deadline);
+    if (left == 0) break;
+    // The child's output and its end are followed as in every other wait.
+    pollfd fds[3] = {{signals, POLLIN, 0}, {master_open_ ? master_ : -1, POLLIN, 0}, {pidfd_, POLLIN, 0}};
+    if (poll(fds, 3, left) < 0 && errno != EINTR) fail("poll");
+    signalfd_siginfo drained;
+    while (read(signals, &drained, sizeof drained) > 0) {
+    }
+    if (fds[1].revents || fds[2].revents) pump(0);
+  }
+  close(signals);
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  return stopped;
+}
+
+void PtySession::write_as_another_program(std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = write(slave_, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) fail("write to the terminal");
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
 }
 
 // ---- headless runs

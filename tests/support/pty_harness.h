@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -69,6 +70,9 @@ struct RunSpec {
   int rows = 25;
   int cols = 80;
   bool answer_queries = true;
+  // pty runs only: the emulator's answers reach the program this much later
+  // (a slow link); answers still on their way when it ends arrive then.
+  Millis answer_delay{0};
   // Words run before the environment's wrapper, the binary and its
   // arguments, e.g. {"/bin/sh", "-c", "\"$0\" \"$@\" | head -c 10"}.
   std::vector<std::string> prefix;
@@ -167,6 +171,12 @@ class PtySession {
   bool wait_for_row(int row, std::string_view utf8, Millis timeout = default_timeout);
   // Waits for the child to end and for all its output; false at the deadline.
   bool wait_exit(Millis timeout = default_timeout);
+  // Waits until the child is stopped (job control); false at the deadline or
+  // once it has ended. Its output is read meanwhile.
+  bool wait_stopped(Millis timeout = default_timeout);
+  // Output of another program on the terminal, such as the shell's while
+  // the child is stopped.
+  void write_as_another_program(std::string_view bytes);
 
   // A serial port whose incoming bytes are collected while this session waits.
   void watch(SerialPty& port) { port_ = &port; }
@@ -184,6 +194,10 @@ class PtySession {
   int rows() const { return rows_; }
   int cols() const { return cols_; }
 
+  // What was left in the terminal's input when the child ended (keys and
+  // answers it did not read, which a shell would get next).
+  const std::string& input_left() const { return input_left_; }
+
   // The terminal mode before the start, now, and when the child ended.
   std::string stty_before() const { return stty_form(mode_before_); }
   std::string stty_now() const;
@@ -198,6 +212,8 @@ class PtySession {
   void feed(const char* bytes, size_t count);
   void flush_answers();
   void write_master(std::string_view bytes);
+  void deliver_answers(bool all);
+  int until_next_answer(int timeout_ms) const;
   void reap();
   bool pump(int timeout_ms);  // one poll round; false when nothing is left to wait for
   bool done() const;
@@ -219,6 +235,13 @@ class PtySession {
   int rows_ = screen_rows;
   int cols_ = screen_cols;
   bool answer_queries_ = true;
+  Millis answer_delay_{0};
+  struct DelayedAnswer {
+    std::chrono::steady_clock::time_point due;
+    std::string bytes;
+  };
+  std::deque<DelayedAnswer> delayed_answers_;
+  std::string input_left_;
   bool cursor_visible_ = true;
   int cursor_shape_ = VTERM_PROP_CURSORSHAPE_BLOCK;
   bool cursor_blink_ = true;

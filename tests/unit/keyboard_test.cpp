@@ -380,6 +380,20 @@ TEST_F(RedirectedStdinTest, PauseStillWatchesTheKeyboard) {
   EXPECT_EQ(poll_key().view(), "s");
 }
 
+TEST_F(RedirectedStdinTest, BigInputIsReadInBlocksAndTakenInOrder) {
+  std::string input;
+  for (int i = 0; i < 300'000; ++i) input.push_back(static_cast<char>('0' + i % 7));
+  fake.feed_stdin(input);
+  fake.feed_stdin("\r");  // a second arrival, as from a pipe
+  for (std::size_t i = 0; i < input.size(); ++i) {
+    char got = i % 2 ? static_cast<char>(wait_key(CursorShape::underline).ch) : poll_key().view()[0];
+    ASSERT_EQ(got, input[i]) << "key " << i;
+  }
+  EXPECT_EQ(wait_key(CursorShape::underline), key(13));
+  EXPECT_LE(fake.stdin_reads, 300'000 / 4096 + 2) << "a read per block of 4 KB at most";
+  EXPECT_EQ(exit_of([] { poll_key(); }), error_number(ErrorKind::input_past_end)) << "then the end of the input";
+}
+
 class TerminalModeTest : public ::testing::Test {
  protected:
   FakeHost fake;
@@ -449,16 +463,51 @@ TEST_F(TerminalModeTest, ASilentTerminalCostsOneShortWaitAtMost) {
   before = fake.clock;
   suspend_keyboard();
   resume_keyboard();
+  EXPECT_EQ(fake.clock, before);  // not waited for again before another program
+  // The ending waits for the answer still owed until a second after the question.
   finish_console();
-  EXPECT_EQ(fake.clock, before);
+  EXPECT_EQ(fake.clock, 1 * seconds);
 }
 
-TEST_F(TerminalModeTest, AnAnswerStillOnItsWayIsTakenBeforeTheEnd) {
-  start_console();
-  fake.type(fence_answer, 5 * ms);
-  finish_console();
-  EXPECT_TRUE(fake.terminal_in.empty());
-  EXPECT_EQ(fake.clock, 5 * ms);
+// Answers to the start's question (or to a cursor query) still on their way
+// when the program ends are waited for, up to a second after the question,
+// and dropped with the keys typed ahead; a later answer is not waited for.
+TEST_F(TerminalModeTest, AnEndingWaitsForTheAnswersOwedAndDropsThem) {
+  struct Case {
+    const char* name;
+    Nanos answer_at;
+    bool cursor_query;
+    Nanos ends_at;
+    bool input_left;
+  } cases[] = {
+      {"soon", 5 * ms, false, 5 * ms, false},
+      {"late", 300 * ms, false, 300 * ms, false},
+      {"after the bound", 1200 * ms, false, 1 * seconds, true},
+      {"cursor report owed", 400 * ms, true, 700 * ms, false},
+  };
+  for (const Case& c : cases) {
+    fake = FakeHost{};
+    start_console();
+    present_screen();
+    fake.type("12");  // typed ahead: dropped too
+    if (c.cursor_query) {
+      // Answered before the fence, the report 700 ms after the question.
+      fake.type(kitty_answer + fence_answer, c.answer_at);
+      fake.type("\x1b[3;4R", 700 * ms - c.answer_at);
+      fake.clock = c.answer_at;
+      int row = 0, col = 0;
+      ASSERT_FALSE(ask_cursor_position(row, col)) << c.name;  // 250 ms were not enough
+      EXPECT_EQ(fake.clock, c.answer_at + 250 * ms);
+    } else {
+      fake.type(kitty_answer + fence_answer, c.answer_at);
+    }
+    finish_console();
+    EXPECT_EQ(fake.clock, c.ends_at) << c.name;
+    EXPECT_EQ(!fake.terminal_in.empty(), c.input_left) << c.name;
+    if (!c.cursor_query) {
+      EXPECT_EQ(fake.terminal_out.find("\x1b[>"), std::string::npos) << c.name << ": no push while ending";
+    }
+  }
 }
 
 TEST_F(TerminalModeTest, EnterTypedBeforeRawModeIsStillEnter) {
@@ -552,6 +601,69 @@ TEST(RestoreSequence, NothingToPopWithoutTheProtocol) {
   EXPECT_NE(fake.restore, "\x1b[<u");
   finish_console();
   EXPECT_EQ(fake.restore, "");
+}
+
+// Job control: a stop puts the terminal back (the host writes the restore
+// sequence and the mode found at start); after the continue the wait in
+// progress takes the terminal back: raw mode, the protocol, the whole screen.
+TEST_F(TerminalModeTest, AfterAStopTheKeyWaitTakesTheTerminalBackAndGoesOn) {
+  start_console();
+  present_screen();
+  fake.type(kitty_answer + fence_answer);
+  EXPECT_EQ(poll_key().view(), "");
+  clear_screen();
+  print_text("ATDT");
+  present_screen();
+  fake.terminal_out.clear();
+  int entries = fake.raw_entries;
+  fake.stop(10 * ms, 3 * seconds);
+  fake.type("7", 1 * ms);
+  EXPECT_EQ(wait_key(CursorShape::underline), (KeyCode{'7', 0}));
+  EXPECT_TRUE(fake.raw);
+  EXPECT_EQ(fake.raw_entries, entries + 1);
+  const std::string& out = fake.terminal_out;
+  std::size_t pop = out.find("\x1b[<u");
+  ASSERT_NE(pop, std::string::npos) << "popped at the stop: " << out;
+  std::size_t push = out.find("\x1b[>31u", pop);
+  std::size_t clear = out.find("\x1b[2J", pop);
+  ASSERT_NE(push, std::string::npos) << "pushed again";
+  ASSERT_NE(clear, std::string::npos) << "drawn again";
+  EXPECT_NE(out.find("ATDT", clear), std::string::npos);
+  EXPECT_NE(out.find("\x1b[?25h", clear), std::string::npos) << "the cursor of the key wait";
+  EXPECT_EQ(fake.restore_sequence, "\x1b[<u");
+  finish_console();
+}
+
+TEST_F(TerminalModeTest, APauseGoesOnForWhatWasLeftOfItAfterAStop) {
+  for (Nanos stopped_for : {10 * seconds, 1 * seconds + 7 * ms}) {
+    fake = FakeHost{};
+    start_console();
+    present_screen();
+    fake.type(fence_answer);
+    EXPECT_EQ(poll_key().view(), "");
+    fake.stop(1 * seconds, stopped_for);
+    pause_seconds(5);
+    // The rest of the 91 ticks after the continue, ended on a tick of the clock.
+    Nanos end = grid_tick(91) + stopped_for;
+    EXPECT_EQ(fake.clock, grid_tick(grid_index(end - 1) + 1)) << "stopped for " << stopped_for;
+    EXPECT_TRUE(fake.raw);
+    finish_console();
+  }
+}
+
+TEST_F(TerminalModeTest, AStopWhileEndingDrawsTheEndingAgain) {
+  start_console();
+  clear_screen();
+  print_text("bye");
+  fake.stop(100 * ms, 2 * seconds);  // during the wait for the answer still owed
+  finish_console();
+  EXPECT_FALSE(fake.raw);
+  EXPECT_TRUE(fake.terminal_in.empty());
+  std::size_t clear = fake.terminal_out.rfind("\x1b[2J");
+  ASSERT_NE(clear, std::string::npos);
+  EXPECT_NE(fake.terminal_out.find("bye", clear), std::string::npos);
+  const std::string tail = "\x1b[0m\x1b[0 q\x1b[?25h";
+  EXPECT_EQ(fake.terminal_out.substr(fake.terminal_out.size() - tail.size()), tail);
 }
 
 TEST_F(TerminalModeTest, NoTerminalNoRawModeAndNoQuery) {
