@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/files.h"
+
 extern char** environ;
 
 namespace dialfrag {
@@ -351,6 +353,16 @@ SpawnStatus PosixHost::run_child(const std::vector<std::string>& argv, char* con
 }
 
 char* const* PosixHost::environment() { return environ; }
+
+FileOutcome PosixHost::open_current_directory_file(std::string_view name, int& handle) {
+  return dialfrag::open_current_directory_file(name, handle);
+}
+
+FileOutcome PosixHost::read_file_block(int handle, char* buffer, std::size_t size, std::size_t& count) {
+  return dialfrag::read_file_block(handle, buffer, size, count);
+}
+
+FileOutcome PosixHost::close_file(int handle) { return dialfrag::close_file(handle); }
 
 void PosixHost::set_restore_sequence(std::string_view bytes) {
   // The program's own bytes first, then colours, cursor shape and cursor back.
