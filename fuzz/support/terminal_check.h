@@ -2,9 +2,11 @@
 // with the console's cell model: the renderer must make the terminal show
 // exactly the model's cells, colours and cursor in the part that fits.
 //
-// Each check compares the rows that the terminal has redrawn or the model
-// has changed since the last check; every other row was equal then and is
-// equal still, so a difference anywhere is found all the same.
+// The check keeps what the terminal was last found to show, cell by cell,
+// and follows libvterm's reports: a changed cell is no longer known, a moved
+// rectangle (a scroll) takes what is known along. Each check then reads back
+// only the cells not known to show what the model holds; every other cell
+// shows it still, so a difference anywhere is found all the same.
 #pragma once
 
 #include <string>
@@ -30,21 +32,23 @@ class TerminalCheck {
   // The first place where the terminal differs from the model, or "".
   std::string difference();
 
-  // What the terminal reports through its callbacks.
-  struct Notes {
+  // What the terminal is known to show, kept up by libvterm's callbacks.
+  struct Shown {
     bool cursor_visible = true;
-    bool redrawn[screen_rows] = {};  // rows the terminal changed since the last check
+    Cell cells[screen_rows][screen_cols] = {};
+    bool known[screen_rows][screen_cols] = {};  // cells[r][c] is what the terminal shows there
   };
 
  private:
-  std::string row_difference(int r, int cols) const;
+  std::string cell_difference(int r, int c) const;
+  // Whether the terminal shows the model's blank cells from..cols-1 of row r.
+  bool shows_blank_tail(int r, int from, int cols) const;
 
   int rows_;
   int cols_;
   VTerm* vt_;
   VTermScreen* screen_;
-  Notes notes_;
-  Cell checked_[screen_rows][screen_cols] = {};  // the model's rows as last found equal
+  Shown shown_;
 };
 
 }  // namespace dialfrag::fuzz
