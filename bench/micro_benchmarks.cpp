@@ -13,6 +13,7 @@
 
 #include "console/screen.h"
 #include "platform/display.h"
+#include "platform/files.h"
 #include "platform/host.h"
 #include "platform/key_decoder.h"
 #include "settings/settings_file.h"
@@ -21,7 +22,8 @@ namespace {
 
 using namespace dialfrag;
 
-// A host with a terminal that takes every byte and counts it, and no input.
+// A host with a terminal that takes every byte and counts it, no input, and
+// the real files of the current directory.
 class CountingHost : public Host {
  public:
   std::size_t written = 0;
@@ -49,6 +51,13 @@ class CountingHost : public Host {
     static char* none[] = {nullptr};
     return none;
   }
+  FileOutcome open_current_directory_file(std::string_view name, int& handle) override {
+    return dialfrag::open_current_directory_file(name, handle);
+  }
+  FileOutcome read_file_block(int handle, char* buffer, std::size_t size, std::size_t& count) override {
+    return dialfrag::read_file_block(handle, buffer, size, count);
+  }
+  FileOutcome close_file(int handle) override { return dialfrag::close_file(handle); }
 };
 
 CountingHost counting_host;

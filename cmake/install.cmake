@@ -9,25 +9,28 @@ include(GNUInstallDirs)
 
 install(TARGETS dialfrag RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-# The manual page goes in compressed, as Debian ships them, when gzip is at
-# hand; man reads either form.
-set(DIALFRAG_MANPAGE ${CMAKE_SOURCE_DIR}/doc/dialfrag.1)
+# The manual page and the changelog go in compressed, as Debian ships them,
+# when gzip is at hand; man and zless read either form.
 find_program(DIALFRAG_GZIP gzip)
-if(DIALFRAG_GZIP)
-  set(DIALFRAG_MANPAGE_GZ ${CMAKE_BINARY_DIR}/doc/dialfrag.1.gz)
+function(dialfrag_install_gzipped source name destination)
+  if(NOT DIALFRAG_GZIP)
+    install(FILES ${source} DESTINATION ${destination} RENAME ${name})
+    return()
+  endif()
+  set(gz ${CMAKE_BINARY_DIR}/doc/${name}.gz)
   # -n leaves out the name and time stamp, so that the package is reproducible.
   add_custom_command(
-    OUTPUT ${DIALFRAG_MANPAGE_GZ}
+    OUTPUT ${gz}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/doc
-    COMMAND ${DIALFRAG_GZIP} -9 -n -c ${DIALFRAG_MANPAGE} > ${DIALFRAG_MANPAGE_GZ}
-    DEPENDS ${DIALFRAG_MANPAGE}
-    COMMENT "Compressing the manual page"
+    COMMAND ${DIALFRAG_GZIP} -9 -n -c ${source} > ${gz}
+    DEPENDS ${source}
+    COMMENT "Compressing ${name}"
     VERBATIM)
-  add_custom_target(dialfrag_manpage ALL DEPENDS ${DIALFRAG_MANPAGE_GZ})
-  install(FILES ${DIALFRAG_MANPAGE_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-else()
-  install(FILES ${DIALFRAG_MANPAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-endif()
+  add_custom_target(dialfrag_gzip_${name} ALL DEPENDS ${gz})
+  install(FILES ${gz} DESTINATION ${destination})
+endfunction()
+
+dialfrag_install_gzipped(${CMAKE_SOURCE_DIR}/doc/dialfrag.1 dialfrag.1 ${CMAKE_INSTALL_MANDIR}/man1)
 
 # CMAKE_INSTALL_DOCDIR is share/doc/dialfrag. The example keeps its CR LF line
 # ends: the program reads a file with bare line feeds as one field.
@@ -36,14 +39,27 @@ install(FILES ${CMAKE_SOURCE_DIR}/examples/MODEM.INI
 if(EXISTS ${CMAKE_SOURCE_DIR}/README.md)
   install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
+# The licence in Debian's machine-readable form, and the changelog: the
+# version is the project's own (no Debian revision), so it is changelog.gz.
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+dialfrag_install_gzipped(${CMAKE_SOURCE_DIR}/packaging/debian/changelog changelog ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/debian/lintian-overrides
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME dialfrag)
+
+# The newest changelog entry names the version being built.
+file(STRINGS ${CMAKE_SOURCE_DIR}/packaging/debian/changelog DIALFRAG_CHANGELOG_TOP LIMIT_COUNT 1)
+if(NOT DIALFRAG_CHANGELOG_TOP MATCHES "^dialfrag \\(${PROJECT_VERSION}\\) ")
+  message(FATAL_ERROR "packaging/debian/changelog begins with '${DIALFRAG_CHANGELOG_TOP}', "
+    "not with version ${PROJECT_VERSION}: add an entry for it")
+endif()
 
 # The Debian package.
-set(DIALFRAG_MAINTAINER "dialfrag developers <dialfrag@example.org>"
+set(DIALFRAG_MAINTAINER "dialfrag authors <dialfrag@dialfrag.dev>"
   CACHE STRING "Maintainer field of the Debian package")
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME dialfrag)
-set(CPACK_PACKAGE_VENDOR "dialfrag developers")
+set(CPACK_PACKAGE_VENDOR "the dialfrag authors")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT ${DIALFRAG_MAINTAINER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "modem-to-modem call set-up for two Quake players")
@@ -55,9 +71,16 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "settings from MODEM.INI in the current directory and writes each modem"
   "command to the port as an ECHO line through its built-in command"
   "interpreter, or through the one named by COMSPEC.")
-# Not stripped: the address in a run-time error report is turned into a
-# source line with addr2line on the installed binary.
-set(CPACK_STRIP_FILES OFF)
+# The installed binary is stripped. A build with debug information (the
+# package preset, RelWithDebInfo) puts the symbols in dialfrag-dbgsym, under
+# /usr/lib/debug/.build-id/, where addr2line turns the address of a run-time
+# error report into a source line.
+if(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Debug)$")
+  set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
+  set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/dbgsym_fixup.cmake)
+else()
+  set(CPACK_STRIP_FILES ON)
+endif()
 
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${DIALFRAG_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION comm)

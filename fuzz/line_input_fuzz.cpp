@@ -370,8 +370,6 @@ struct Model {
   }
 };
 
-// The model after each chunk, as the program must show it when it next waits.
-std::vector<Model> after_chunk;
 int bells_heard = 0;
 uint8_t text_attr = 0x07;
 
@@ -411,6 +409,10 @@ void check_waiting_editor(const Model& m, const std::string& terminal_out) {
 class EditorHost : public test::FakeHost {
  public:
   std::size_t chunks = 0;
+  // The model after each chunk, as the program must show it when it next
+  // waits. Made and freed within one input, so that libFuzzer's leak check
+  // is not set off by memory kept from an earlier input.
+  std::vector<Model> after_chunk;
 
   ReadResult read_input(InputSource source, char* buffer, std::size_t size, Nanos deadline) override {
     if (source == InputSource::terminal && deadline == no_deadline) {
@@ -485,10 +487,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   model.stdout_console = fake.stdout_console;
   model.start_row = console.row;
   model.start_col = console.col;
-  after_chunk.clear();
   for (const auto& chunk : chunks) {
     model.type_chunk(chunk);
-    after_chunk.push_back(model);
+    fake.after_chunk.push_back(model);
   }
   bells_heard = 0;
 

@@ -61,8 +61,7 @@ struct Model {
     }
   }
   void scroll() {
-    for (int r = 1; r < window; ++r)
-      for (int c = 1; c <= cols; ++c) at(r, c) = at(r + 1, c);
+    std::memmove(cells[0], cells[1], sizeof cells[0] * (window - 1));
     blank(window);
   }
   void screen_line_end() {
@@ -151,7 +150,7 @@ void compare(const char* op) {
                  ", the rules give " + std::to_string(model.row) + "," + std::to_string(model.col));
   FUZZ_CHECK(console.attr == model.attr, std::string(op) + ": attribute " + std::to_string(console.attr) +
                                              ", the rules give " + std::to_string(model.attr));
-  if (std::memcmp(console.cells, model.cells, sizeof model.cells) == 0) return;
+  if (same_bytes(console.cells, model.cells, sizeof model.cells)) return;
   for (int r = 1; r <= rows; ++r)
     for (int c = 1; c <= cols; ++c)
       FUZZ_CHECK(console.cells[r - 1][c - 1] == model.at(r, c),
@@ -311,7 +310,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
                    std::to_string(console.sys_col) + ", the rules give " + std::to_string(model.sys_row) + "," +
                    std::to_string(model.sys_col));
     if (!model.touched_row_25)
-      FUZZ_CHECK(std::memcmp(row_25, console.cells[rows - 1], sizeof row_25) == 0,
+      FUZZ_CHECK(same_bytes(row_25, console.cells[rows - 1], sizeof row_25),
                  std::string(name) + ": row 25 changed without being printed on");
     if (op % 16 == 15 || op % 16 == 11 || op % 16 == 14) present();
   }

@@ -1,24 +1,19 @@
-// MODEM.INI reader on arbitrary file bytes. The file is written into a
-// temporary working directory; settings_need_editing and load_settings then
-// read it on the fake host. Each ends with six values (or the marker answer)
-// or with exactly one of the reader's errors, and what it returns is what a
-// small model of the field rules, written separately below, reads from the
-// same bytes.
+// MODEM.INI reader on arbitrary file bytes. The fake host serves the bytes
+// as MODEM.INI from memory; settings_need_editing and load_settings then read
+// it. Each ends with six values (or the marker answer) or with exactly one of
+// the reader's errors, and what it returns is what a small model of the field
+// rules, written separately below, reads from the same bytes.
 //
 // Input: the file's bytes as they are, except that FF FF n_lo n_hi, then
 // bytes up to the next FF, stands for those bytes repeated n times, so that
-// fields of 32,767 bytes and more are in reach of small inputs.
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <climits>
+// fields of the longest text length and more are in reach of small inputs.
+// The file is cut at DIALFRAG_FUZZ_FILE_LIMIT bytes: enough for five fields
+// of the longest length, which is past what the text store holds.
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "common/text.h"
 #include "console/screen.h"
 #include "driver/frame.h"
 #include "settings/settings_file.h"
@@ -28,7 +23,7 @@
 namespace dialfrag::fuzz {
 namespace {
 
-constexpr std::size_t file_limit = 140'000;  // room for five long fields: past the text store
+constexpr std::size_t file_limit = DIALFRAG_FUZZ_FILE_LIMIT;
 constexpr int reader_errors[] = {5, 7, 14, 53, 62, 68, 70, 75, 76};
 
 std::string file_bytes(const uint8_t* data, std::size_t size) {
@@ -75,7 +70,7 @@ struct Model {
     }
     std::string text;
     auto append = [&](char c) {
-      if (text.size() + 1 >= 32767) return false;
+      if (text.size() + 1 >= max_text_length) return false;
       text.push_back(c);
       return true;
     };
@@ -153,29 +148,9 @@ bool is_reader_error(int code) {
 }
 
 void check_value(const std::string& value, const std::string& what) {
-  FUZZ_CHECK(value.size() <= 32766, what + ": value of " + std::to_string(value.size()) + " bytes");
+  FUZZ_CHECK(value.size() < max_text_length, what + ": value of " + std::to_string(value.size()) + " bytes");
   FUZZ_CHECK(value.find('\0') == std::string::npos, what + ": value holds a NUL");
   FUZZ_CHECK(value.find('\x1A') == std::string::npos, what + ": value holds 0x1A");
-}
-
-std::string temp_dir;
-std::string start_dir;
-
-void remove_temp_dir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(temp_dir, ignored);
-}
-
-void write_file(const std::string& bytes) {
-  int fd = ::open("MODEM.INI", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0) fail("cannot write MODEM.INI");
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) fail("cannot write MODEM.INI");
-    done += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
 }
 
 }  // namespace
@@ -184,36 +159,11 @@ void write_file(const std::string& bytes) {
 using namespace dialfrag;
 using namespace dialfrag::fuzz;
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  std::string pattern = (std::filesystem::temp_directory_path() / "dialfrag-fuzz-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) fail("no temporary directory");
-  temp_dir = pattern;
-  char cwd[PATH_MAX];
-  if (::getcwd(cwd, sizeof cwd) == nullptr) fail("no working directory");
-  start_dir = cwd;
-  std::atexit(remove_temp_dir);
-  return 0;
-}
-
-namespace {
-
-// The working directory is the temporary one only while an input runs, so
-// that libFuzzer's own paths stay as given.
-struct InTempDir {
-  InTempDir() {
-    if (::chdir(temp_dir.c_str()) != 0) fail("cannot enter the temporary directory");
-  }
-  ~InTempDir() { (void)!::chdir(start_dir.c_str()); }
-};
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-  InTempDir in_temp_dir;
   const std::string file = file_bytes(data, size);
-  write_file(file);
 
   test::FakeHost fake;
+  fake.add_file("MODEM.INI", file);
   fake.terminal = false;  // no terminal: a report never waits for a key
   fake.stdin_console = false;
   fake.stdout_console = false;
@@ -232,12 +182,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     FUZZ_CHECK(marker == want, "settings_need_editing says " + std::to_string(marker) + " for first value [" +
                               shown(f1.value) + "]");
     FUZZ_CHECK(settings_file_open() == marker, "the file is left open only for a marker");
+    FUZZ_CHECK(fake.open_files.size() == (marker ? 1u : 0u), "the host holds the file open only for a marker");
     close_settings_file();
   } catch (const ProgramExit& exit) {
     FUZZ_CHECK(exit.code == f1.error, "settings_need_editing ended with " + std::to_string(exit.code) +
                                      ", the model with " + std::to_string(f1.error));
     FUZZ_CHECK(!settings_file_open(), "the file is still open after the ending");
   }
+  FUZZ_CHECK(fake.open_files.empty(), "the host's file is still open after settings_need_editing");
   FUZZ_CHECK(text_store_used() == baseline, "text store not back to its start after settings_need_editing");
 
   // The model's six fields: the values, or the error that ends the read, and
@@ -272,6 +224,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
                                           ", which the reader does not raise");
     FUZZ_CHECK(!settings_file_open(), "the file is still open after the ending");
   }
+  FUZZ_CHECK(fake.open_files.empty(), "the host's file is still open after load_settings");
   FUZZ_CHECK(text_store_used() == baseline, "text store not back to its start after load_settings");
 
   for (std::size_t i = 0; i < got.values.size(); ++i) {

@@ -1,9 +1,17 @@
 // A terminal emulator (libvterm) fed with what the display wrote, compared
 // with the console's cell model: the renderer must make the terminal show
 // exactly the model's cells, colours and cursor in the part that fits.
+//
+// The check keeps what the terminal was last found to show, cell by cell,
+// and follows libvterm's reports: a changed cell is no longer known, a moved
+// rectangle (a scroll) takes what is known along. Each check then reads back
+// only the cells not known to show what the model holds; every other cell
+// shows it still, so a difference anywhere is found all the same.
 #pragma once
 
 #include <string>
+
+#include "console/screen.h"
 
 struct VTerm;
 struct VTermScreen;
@@ -22,14 +30,25 @@ class TerminalCheck {
   // Feeds the bytes and clears them.
   void feed(std::string& bytes);
   // The first place where the terminal differs from the model, or "".
-  std::string difference() const;
+  std::string difference();
+
+  // What the terminal is known to show, kept up by libvterm's callbacks.
+  struct Shown {
+    bool cursor_visible = true;
+    Cell cells[screen_rows][screen_cols] = {};
+    bool known[screen_rows][screen_cols] = {};  // cells[r][c] is what the terminal shows there
+  };
 
  private:
+  std::string cell_difference(int r, int c) const;
+  // Whether the terminal shows the model's blank cells from..cols-1 of row r.
+  bool shows_blank_tail(int r, int from, int cols) const;
+
   int rows_;
   int cols_;
-  bool cursor_visible_ = true;
   VTerm* vt_;
   VTermScreen* screen_;
+  Shown shown_;
 };
 
 }  // namespace dialfrag::fuzz

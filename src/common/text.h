@@ -11,10 +11,20 @@
 
 namespace dialfrag {
 
-inline constexpr std::size_t max_text_length = 32767;
+// The fuzz build sets both limits far smaller (DIALFRAG_MAX_TEXT_LENGTH,
+// DIALFRAG_TEXT_STORE_BYTES), so that small inputs reach them; every other
+// build uses these.
+#ifndef DIALFRAG_MAX_TEXT_LENGTH
+#define DIALFRAG_MAX_TEXT_LENGTH 32767
+#endif
+#ifndef DIALFRAG_TEXT_STORE_BYTES
+#define DIALFRAG_TEXT_STORE_BYTES (128 * 1024)
+#endif
+
+inline constexpr std::size_t max_text_length = DIALFRAG_MAX_TEXT_LENGTH;
 // Room for every text value alive at one time. A field of 32,766 bytes and its
 // value fit with room to spare; six settings of 30,000 bytes each do not.
-inline constexpr std::size_t text_store_budget = 128 * 1024;
+inline constexpr std::size_t text_store_budget = DIALFRAG_TEXT_STORE_BYTES;
 
 class Text {
  public:

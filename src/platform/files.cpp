@@ -18,14 +18,6 @@ uint8_t fold(char byte) {
   return b >= 'a' && b <= 'z' ? static_cast<uint8_t>(b - ('a' - 'A')) : b;
 }
 
-bool same_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (fold(a[i]) != fold(b[i])) return false;
-  }
-  return true;
-}
-
 // Without waiting: the open of a FIFO with no writer would not return.
 int open_read_only(const std::string& name) {
   int fd;
@@ -78,7 +70,7 @@ FileOutcome find_other_spelling(std::string_view name, std::string& found) {
       break;
     }
     std::string_view entry_name(entry->d_name);
-    if (!same_ignoring_case(entry_name, name)) continue;
+    if (!same_name_ignoring_case(entry_name, name)) continue;
     if (entry_name == name) {
       found = entry_name;
       break;
@@ -92,6 +84,14 @@ FileOutcome find_other_spelling(std::string_view name, std::string& found) {
 }
 
 }  // namespace
+
+bool same_name_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (fold(a[i]) != fold(b[i])) return false;
+  }
+  return true;
+}
 
 FileOutcome open_current_directory_file(std::string_view name, int& handle) {
   // The exact spelling first: it wins anyway, and needs no listing.

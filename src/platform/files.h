@@ -1,19 +1,18 @@
-// Reading a file of the current directory on a POSIX host. Every failure comes
-// back as the error kind the program reports for it.
+// Reading a file of the current directory on a POSIX host, for PosixHost.
+// Every failure comes back as the error kind the program reports for it.
 #pragma once
 
 #include <cstddef>
 #include <string_view>
 
 #include "common/errors.h"
+#include "platform/host.h"
 
 namespace dialfrag {
 
-// What a file operation gave: success, or the kind its failure maps to.
-struct FileOutcome {
-  bool ok = true;
-  ErrorKind error = ErrorKind::file_not_found;
-};
+// Whether `a` and `b` are the same name with ASCII letters compared without
+// regard to case.
+bool same_name_ignoring_case(std::string_view a, std::string_view b);
 
 // Opens the entry of the current directory whose name equals `name` with ASCII
 // letters compared without regard to case, read-only and without locks. An

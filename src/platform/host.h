@@ -1,6 +1,7 @@
 // The seam between the program and the machine it runs on. The program's own
 // steps reach the terminal, standard input and output, the clock, child
-// processes and the printer only through host(); tests install a fake.
+// processes, the printer and the settings file only through host(); tests
+// install a fake.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +9,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "common/errors.h"
 
 namespace dialfrag {
 
@@ -33,6 +36,12 @@ enum class SpawnStatus : uint8_t { ran, no_memory, cannot_start };
 // away, which is no failure of the run), or lost to a full disk or another
 // write error.
 enum class OutputLoss : uint8_t { none, disk_full, write_error };
+
+// What a file operation gave: success, or the kind its failure maps to.
+struct FileOutcome {
+  bool ok = true;
+  ErrorKind error = ErrorKind::file_not_found;
+};
 
 class Host {
  public:
@@ -76,6 +85,15 @@ class Host {
   // it; its exit status is not examined.
   virtual SpawnStatus run_child(const std::vector<std::string>& argv, char* const* envp) = 0;
   virtual char* const* environment() = 0;
+
+  // Files of the current directory, read only, without locks (MODEM.INI).
+  // Opens the entry whose name equals `name` with ASCII letters compared
+  // without regard to case: the exact spelling if there is one, else the
+  // first match in byte order. Only a plain file (or a link to one) is opened.
+  virtual FileOutcome open_current_directory_file(std::string_view name, int& handle) = 0;
+  // Reads up to `size` bytes; `count` is 0 at the physical end of the file.
+  virtual FileOutcome read_file_block(int handle, char* buffer, std::size_t size, std::size_t& count) = 0;
+  virtual FileOutcome close_file(int handle) = 0;
 
   // Bytes that put the terminal's modes back (keyboard protocol, cursor),
   // written by the host itself if the program is ended or stopped by a

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/files.h"
 #include "platform/terminfo.h"
 
 extern char** environ;
@@ -437,6 +438,16 @@ SpawnStatus PosixHost::run_child(const std::vector<std::string>& argv, char* con
 }
 
 char* const* PosixHost::environment() { return environ; }
+
+FileOutcome PosixHost::open_current_directory_file(std::string_view name, int& handle) {
+  return dialfrag::open_current_directory_file(name, handle);
+}
+
+FileOutcome PosixHost::read_file_block(int handle, char* buffer, std::size_t size, std::size_t& count) {
+  return dialfrag::read_file_block(handle, buffer, size, count);
+}
+
+FileOutcome PosixHost::close_file(int handle) { return dialfrag::close_file(handle); }
 
 void PosixHost::set_restore_sequence(std::string_view bytes) {
   // A signal in the middle of the change would find no sequence at all.

@@ -1,5 +1,6 @@
 // The real host: the controlling terminal, standard input and output, the
-// monotonic clock, child processes and the printer, on POSIX.
+// monotonic clock, child processes, the printer and the files of the current
+// directory, on POSIX.
 #pragma once
 
 #include <termios.h>
@@ -41,6 +42,9 @@ class PosixHost : public Host {
   void sleep_until(Nanos deadline) override;
   SpawnStatus run_child(const std::vector<std::string>& argv, char* const* envp) override;
   char* const* environment() override;
+  FileOutcome open_current_directory_file(std::string_view name, int& handle) override;
+  FileOutcome read_file_block(int handle, char* buffer, std::size_t size, std::size_t& count) override;
+  FileOutcome close_file(int handle) override;
   void set_restore_sequence(std::string_view bytes) override;
 
  private:

@@ -5,7 +5,7 @@
 #include <new>
 
 #include "common/errors.h"
-#include "platform/files.h"
+#include "platform/host.h"
 
 namespace dialfrag {
 namespace {
@@ -32,7 +32,7 @@ int peek_byte() {
   if (file.at_end) return end_of_data;
   if (file.position == file.length) {
     std::size_t count = 0;
-    FileOutcome outcome = read_file_block(file.handle, file.buffer.get(), block_size, count);
+    FileOutcome outcome = host().read_file_block(file.handle, file.buffer.get(), block_size, count);
     if (!outcome.ok) report_runtime_error(outcome.error);
     file.position = 0;
     file.length = count;
@@ -155,7 +155,7 @@ void open_settings_file() {
     if (!file.buffer) report_runtime_error(ErrorKind::out_of_memory);
   }
   int handle = -1;
-  FileOutcome outcome = open_current_directory_file(file_name, handle);
+  FileOutcome outcome = host().open_current_directory_file(file_name, handle);
   if (!outcome.ok) report_runtime_error(outcome.error);
   file.open = true;
   file.handle = handle;
@@ -170,7 +170,7 @@ void close_settings_file() {
   if (!file.open) return;
   // The slot is free before any report, so the ending does not close it again.
   file.open = false;
-  FileOutcome outcome = close_file(file.handle);
+  FileOutcome outcome = host().close_file(file.handle);
   file.handle = -1;
   if (!outcome.ok) report_runtime_error(outcome.error);
 }

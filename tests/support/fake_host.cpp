@@ -5,6 +5,7 @@
 
 #include "console/screen.h"
 #include "driver/frame.h"
+#include "platform/files.h"
 
 namespace dialfrag::test {
 
@@ -70,6 +71,38 @@ char* const* FakeHost::environment() {
   for (auto& entry : env_storage) env_pointers_.push_back(entry.data());
   env_pointers_.push_back(nullptr);
   return env_pointers_.data();
+}
+
+void FakeHost::add_file(std::string name, std::string bytes) {
+  in_memory_files = true;
+  files[std::move(name)] = std::move(bytes);
+}
+
+FileOutcome FakeHost::open_current_directory_file(std::string_view name, int& handle) {
+  if (!in_memory_files) return dialfrag::open_current_directory_file(name, handle);
+  // The map is in byte order, so the first match is the one a listing picks.
+  auto chosen = files.find(std::string(name));
+  for (auto it = files.begin(); chosen == files.end() && it != files.end(); ++it)
+    if (same_name_ignoring_case(it->first, name)) chosen = it;
+  if (chosen == files.end()) return {false, ErrorKind::file_not_found};
+  handle = next_handle_++;
+  open_files[handle] = {chosen->second, 0};
+  return {};
+}
+
+FileOutcome FakeHost::read_file_block(int handle, char* buffer, std::size_t size, std::size_t& count) {
+  if (!in_memory_files) return dialfrag::read_file_block(handle, buffer, size, count);
+  OpenFile& file = open_files.at(handle);
+  count = std::min(size, file.bytes.size() - file.position);
+  std::memcpy(buffer, file.bytes.data() + file.position, count);
+  file.position += count;
+  return {};
+}
+
+FileOutcome FakeHost::close_file(int handle) {
+  if (!in_memory_files) return dialfrag::close_file(handle);
+  open_files.erase(handle);
+  return {};
 }
 
 HostScope::HostScope(FakeHost& fake) : previous_(set_host(&fake)) {}

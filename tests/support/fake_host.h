@@ -1,9 +1,11 @@
 // An in-memory host for in-process tests: scripted input on a fake clock,
-// captured terminal, standard output and printer bytes, recorded child runs.
+// captured terminal, standard output and printer bytes, recorded child runs,
+// and the files of the current directory in memory or on disk.
 #pragma once
 
 #include <deque>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -51,6 +53,19 @@ class FakeHost : public Host {
   std::function<void(const std::vector<std::string>&)> on_child;
   std::vector<std::string> env_storage;
 
+  // The current directory's files by name. Once a test adds one, the
+  // directory holds these alone; until then the real current directory's
+  // files are opened, with the file system's own refusals.
+  std::map<std::string, std::string> files;
+  bool in_memory_files = false;
+  struct OpenFile {
+    std::string bytes;  // as the file was when it was opened
+    std::size_t position;
+  };
+  std::map<int, OpenFile> open_files;  // in-memory files open now, by handle
+
+  void add_file(std::string name, std::string bytes);
+
   // Adds terminal input arriving `after` nanoseconds after the last scripted chunk
   // (or at the current time when none is queued).
   void type(std::string bytes, Nanos after = 0);
@@ -78,9 +93,13 @@ class FakeHost : public Host {
   SpawnStatus run_child(const std::vector<std::string>& argv, char* const* envp) override;
   char* const* environment() override;
   void set_restore_sequence(std::string_view bytes) override { restore_sequence = bytes; }
+  FileOutcome open_current_directory_file(std::string_view name, int& handle) override;
+  FileOutcome read_file_block(int handle, char* buffer, std::size_t size, std::size_t& count) override;
+  FileOutcome close_file(int handle) override;
 
  private:
   std::vector<char*> env_pointers_;
+  int next_handle_ = 1;
 };
 
 // Thrown when the program waits for terminal input that the test never scripted.

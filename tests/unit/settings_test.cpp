@@ -445,6 +445,75 @@ TEST_F(SettingsTest, TooManyOpenFilesIsNotFound) {
   EXPECT_EQ(code, 53);
 }
 
+// --- Through the host ---------------------------------------------------------
+
+// The reader reaches the file only through the host: served from memory, with
+// nothing on disk, it is opened, read in blocks and closed there.
+TEST_F(SettingsTest, FileIsReadThroughTheHost) {
+  test::FakeHost memory;
+  memory.terminal = false;
+  test::HostScope scope(memory);
+  const std::string long_value(5000, 'L');  // more than one block
+  memory.add_file("Modem.ini", long_value + "\r\n" + test::example_settings);
+  ModemSettings s = load_settings();
+  EXPECT_EQ(s.comport, long_value);
+  EXPECT_EQ(s.baud_rate, "ZYXEL 14.4 FAX/MODEM");
+  EXPECT_TRUE(memory.open_files.empty()) << "load_settings left the host's file open";
+  memory.add_file("Modem.ini", "change\r\n");
+  EXPECT_TRUE(settings_need_editing());
+  EXPECT_EQ(memory.open_files.size(), 1u);
+  close_settings_file();
+  EXPECT_TRUE(memory.open_files.empty());
+  EXPECT_TRUE(std::filesystem::is_empty(dir_)) << "a file was written to the working directory";
+}
+
+// Files in memory are found under the same spellings as files on disk.
+struct SpellingCase {
+  const char* name;
+  std::vector<std::string> files;  // each holds its own name as the first field
+  const char* opened;              // the one read, or nullptr for File not found
+};
+
+const SpellingCase spelling_cases[] = {
+    {"exact", {"MODEM.INI"}, "MODEM.INI"},
+    {"other_case", {"modem.Ini"}, "modem.Ini"},
+    {"exact_wins", {"modem.ini", "MODEM.INI", "MODEM.INi"}, "MODEM.INI"},
+    {"first_in_byte_order", {"modem.ini", "Modem.Ini", "MODEM.inI", "Modem.INI"}, "MODEM.inI"},
+    {"only_ascii_letters_fold", {"MODEM\xC3\x8E.INI", "MODEM_INI"}, nullptr},
+    {"longer_and_shorter_names", {"MODEM.INI.BAK", "MODEM.IN"}, nullptr},
+};
+
+TEST_F(SettingsTest, MemoryAndDiskFindTheSameSpelling) {
+  for (const SpellingCase& c : spelling_cases) {
+    for (bool in_memory : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (in_memory ? " in memory" : " on disk"));
+      test::FakeHost host;
+      host.terminal = false;
+      test::HostScope scope(host);
+      const std::string sub = dir_ + "/" + c.name + (in_memory ? "_memory" : "_disk");
+      ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
+      ASSERT_EQ(chdir(sub.c_str()), 0);
+      for (const std::string& name : c.files) {
+        if (in_memory) host.add_file(name, name + "\r\n");
+        else write_file(name, name + "\r\n");
+      }
+      std::string read;
+      int code = error_of([&] {
+        open_settings_file();
+        read = std::string(read_field().view());
+      });
+      close_settings_file();
+      if (c.opened) {
+        EXPECT_EQ(code, no_error);
+        EXPECT_EQ(read, c.opened);
+      } else {
+        EXPECT_EQ(code, 53);
+      }
+      ASSERT_EQ(chdir(dir_.c_str()), 0);
+    }
+  }
+}
+
 // Host error numbers that a test cannot bring about on a local file system.
 TEST(SettingsErrorMapping, HostErrorsMapToTheirKinds) {
   EXPECT_EQ(open_error_kind(ENOENT), ErrorKind::file_not_found);
