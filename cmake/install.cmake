@@ -17,11 +17,11 @@ function(dialfrag_install_gzipped source name destination)
     install(FILES ${source} DESTINATION ${destination} RENAME ${name})
     return()
   endif()
-  set(gz ${CMAKE_BINARY_DIR}/doc/${name}.gz)
+  set(gz ${PROJECT_BINARY_DIR}/doc/${name}.gz)
   # -n leaves out the name and time stamp, so that the package is reproducible.
   add_custom_command(
     OUTPUT ${gz}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/doc
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/doc
     COMMAND ${DIALFRAG_GZIP} -9 -n -c ${source} > ${gz}
     DEPENDS ${source}
     COMMENT "Compressing ${name}"
@@ -30,24 +30,24 @@ function(dialfrag_install_gzipped source name destination)
   install(FILES ${gz} DESTINATION ${destination})
 endfunction()
 
-dialfrag_install_gzipped(${CMAKE_SOURCE_DIR}/doc/dialfrag.1 dialfrag.1 ${CMAKE_INSTALL_MANDIR}/man1)
+dialfrag_install_gzipped(${PROJECT_SOURCE_DIR}/doc/dialfrag.1 dialfrag.1 ${CMAKE_INSTALL_MANDIR}/man1)
 
 # CMAKE_INSTALL_DOCDIR is share/doc/dialfrag. The example keeps its CR LF line
 # ends: the program reads a file with bare line feeds as one field.
-install(FILES ${CMAKE_SOURCE_DIR}/examples/MODEM.INI
+install(FILES ${PROJECT_SOURCE_DIR}/examples/MODEM.INI
   DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
-if(EXISTS ${CMAKE_SOURCE_DIR}/README.md)
-  install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+if(EXISTS ${PROJECT_SOURCE_DIR}/README.md)
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
 # The licence in Debian's machine-readable form, and the changelog: the
 # version is the project's own (no Debian revision), so it is changelog.gz.
-install(FILES ${CMAKE_SOURCE_DIR}/packaging/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
-dialfrag_install_gzipped(${CMAKE_SOURCE_DIR}/packaging/debian/changelog changelog ${CMAKE_INSTALL_DOCDIR})
-install(FILES ${CMAKE_SOURCE_DIR}/packaging/debian/lintian-overrides
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+dialfrag_install_gzipped(${PROJECT_SOURCE_DIR}/packaging/debian/changelog changelog ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/debian/lintian-overrides
   DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME dialfrag)
 
 # The newest changelog entry names the version being built.
-file(STRINGS ${CMAKE_SOURCE_DIR}/packaging/debian/changelog DIALFRAG_CHANGELOG_TOP LIMIT_COUNT 1)
+file(STRINGS ${PROJECT_SOURCE_DIR}/packaging/debian/changelog DIALFRAG_CHANGELOG_TOP LIMIT_COUNT 1)
 if(NOT DIALFRAG_CHANGELOG_TOP MATCHES "^dialfrag \\(${PROJECT_VERSION}\\) ")
   message(FATAL_ERROR "packaging/debian/changelog begins with '${DIALFRAG_CHANGELOG_TOP}', "
     "not with version ${PROJECT_VERSION}: add an entry for it")
@@ -77,7 +77,7 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
 # error report into a source line.
 if(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Debug)$")
   set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
-  set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/dbgsym_fixup.cmake)
+  set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/dbgsym_fixup.cmake)
 else()
   set(CPACK_STRIP_FILES ON)
 endif()
