@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "console/screen.h"
-#include "driver/frame.h"
+#include "driver/program.h"
 #include "modem/command_channel.h"
 #include "platform/posix_host.h"
 

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "console/screen.h"
-#include "platform/display.h"
 #include "platform/files.h"
 #include "platform/host.h"
-#include "platform/key_decoder.h"
 #include "settings/settings_file.h"
+#include "terminal/display.h"
+#include "terminal/key_decoder.h"
 
 namespace {
 

@@ -22,11 +22,11 @@
 #include "console/keyboard.h"
 #include "console/line_input.h"
 #include "console/screen.h"
-#include "driver/frame.h"
-#include "platform/cp437.h"
-#include "platform/key_decoder.h"
+#include "driver/program.h"
 #include "support/fake_host.h"
 #include "support/fuzz_check.h"
+#include "terminal/cp437.h"
+#include "terminal/key_decoder.h"
 
 namespace dialfrag::fuzz {
 namespace {

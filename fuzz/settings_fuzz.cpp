@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "common/text.h"
 #include "console/screen.h"
-#include "driver/frame.h"
+#include "driver/program.h"
 #include "settings/settings_file.h"
 #include "support/fake_host.h"
 #include "support/fuzz_check.h"
+#include "text/text.h"
 
 namespace dialfrag::fuzz {
 namespace {

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/cp437.h"
 #include "support/fuzz_check.h"
+#include "terminal/cp437.h"
 
 namespace dialfrag::fuzz {
 namespace {

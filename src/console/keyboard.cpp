@@ -6,10 +6,10 @@
 #include <string_view>
 #include <vector>
 
-#include "common/errors.h"
-#include "driver/frame.h"
-#include "platform/display.h"
-#include "platform/key_decoder.h"
+#include "driver/program.h"
+#include "runtime/errors.h"
+#include "terminal/display.h"
+#include "terminal/key_decoder.h"
 
 namespace dialfrag {
 namespace {

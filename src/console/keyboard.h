@@ -9,9 +9,9 @@
 
 #include <cstdint>
 
-#include "common/text.h"
 #include "console/screen.h"
 #include "platform/host.h"
+#include "text/text.h"
 
 namespace dialfrag {
 

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <string>
 
-#include "common/errors.h"
 #include "console/keyboard.h"
 #include "console/screen.h"
-#include "driver/frame.h"
+#include "driver/program.h"
 #include "platform/host.h"
+#include "runtime/errors.h"
 
 namespace dialfrag {
 namespace {

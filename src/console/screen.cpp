@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "common/errors.h"
 #include "console/keyboard.h"
-#include "platform/display.h"
 #include "platform/host.h"
+#include "runtime/errors.h"
+#include "terminal/display.h"
 
 namespace dialfrag {
 

@@ -3,10 +3,11 @@
 #include <string_view>
 
 #include "console/screen.h"
-#include "driver/frame.h"
 #include "driver/notices.h"
+#include "driver/program.h"
 #include "session/sessions.h"
 #include "settings/settings_file.h"
+#include "text/command_tail.h"
 
 namespace dialfrag {
 namespace {

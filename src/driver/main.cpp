@@ -1,7 +1,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/frame.h"
+#include "driver/program.h"
 #include "platform/posix_host.h"
 
 int main(int argc, char** argv) {

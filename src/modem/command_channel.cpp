@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "common/errors.h"
 #include "console/keyboard.h"
 #include "console/screen.h"
-#include "platform/display.h"
+#include "modem/interpreter.h"
 #include "platform/host.h"
-#include "platform/interpreter.h"
+#include "runtime/errors.h"
+#include "terminal/display.h"
 
 namespace dialfrag {
 namespace {

@@ -1,8 +1,8 @@
 #include "modem/preparation.h"
 
 #include "console/screen.h"
-#include "driver/frame.h"
 #include "modem/command_channel.h"
+#include "text/text.h"
 
 namespace dialfrag {
 namespace {

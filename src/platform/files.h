@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <string_view>
 
-#include "common/errors.h"
 #include "platform/host.h"
+#include "runtime/errors.h"
 
 namespace dialfrag {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/errors.h"
+#include "runtime/errors.h"
 
 namespace dialfrag {
 

@@ -1,7 +1,7 @@
 #include "console/keyboard.h"
 #include "console/screen.h"
-#include "driver/frame.h"
 #include "driver/notices.h"
+#include "driver/program.h"
 #include "modem/command_channel.h"
 #include "modem/preparation.h"
 #include "session/sessions.h"

@@ -4,8 +4,8 @@
 #include <memory>
 #include <new>
 
-#include "common/errors.h"
 #include "platform/host.h"
+#include "runtime/errors.h"
 
 namespace dialfrag {
 namespace {

@@ -2,7 +2,7 @@
 // current directory in blocks.
 #pragma once
 
-#include "common/text.h"
+#include "text/text.h"
 
 namespace dialfrag {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "console/screen.h"
-#include "driver/frame.h"
+#include "driver/program.h"
 #include "platform/files.h"
 
 namespace dialfrag::test {

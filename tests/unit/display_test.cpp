@@ -8,10 +8,10 @@
 #include <string>
 
 #include "console/screen.h"
-#include "platform/display.h"
-#include "platform/key_decoder.h"
 #include "support/erase_check.h"
 #include "support/fake_host.h"
+#include "terminal/display.h"
+#include "terminal/key_decoder.h"
 
 namespace dialfrag {
 namespace {

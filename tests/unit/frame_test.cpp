@@ -6,10 +6,11 @@
 #include <vector>
 
 #include "console/screen.h"
-#include "driver/frame.h"
+#include "driver/program.h"
 #include "support/fake_host.h"
 #include "support/screen_texts.h"
 #include "support/temp_dir.h"
+#include "text/command_tail.h"
 
 namespace dialfrag {
 namespace {

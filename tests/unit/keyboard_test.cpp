@@ -10,7 +10,7 @@
 
 #include "console/keyboard.h"
 #include "console/screen.h"
-#include "driver/frame.h"
+#include "driver/program.h"
 #include "support/fake_host.h"
 
 namespace dialfrag {

@@ -14,7 +14,7 @@
 #include "console/keyboard.h"
 #include "console/line_input.h"
 #include "console/screen.h"
-#include "driver/frame.h"
+#include "driver/program.h"
 #include "support/fake_host.h"
 
 namespace dialfrag {

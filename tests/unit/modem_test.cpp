@@ -19,10 +19,10 @@
 
 #include "console/keyboard.h"
 #include "console/screen.h"
-#include "driver/frame.h"
+#include "driver/program.h"
 #include "modem/command_channel.h"
+#include "modem/interpreter.h"
 #include "modem/preparation.h"
-#include "platform/interpreter.h"
 #include "platform/serial_port.h"
 #include "support/fake_host.h"
 #include "support/line_modes.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "console/screen.h"
-#include "driver/frame.h"
+#include "driver/program.h"
 #include "support/fake_host.h"
 
 namespace dialfrag {

@@ -18,7 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "console/screen.h"
-#include "driver/frame.h"
+#include "driver/program.h"
 #include "platform/files.h"
 #include "settings/settings_file.h"
 #include "support/fake_host.h"

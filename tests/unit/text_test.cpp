@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "common/text.h"
 #include "console/screen.h"
-#include "driver/frame.h"
+#include "driver/program.h"
 #include "support/fake_host.h"
+#include "text/text.h"
 
 namespace dialfrag {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/interpreter.h"
+#include "modem/interpreter.h"
 
 #include <string>
 

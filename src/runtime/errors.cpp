@@ -1,4 +1,4 @@
-#include "common/errors.h"
+#include "runtime/errors.h"
 
 namespace dialfrag {
 

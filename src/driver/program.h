@@ -1,4 +1,4 @@
-// The program frame: the start, the command-line option and every ending.
+// The program frame: the start, every ending and the exit code.
 #pragma once
 
 #include <cstdint>
@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "common/errors.h"
-#include "common/text.h"
+#include "runtime/errors.h"
+#include "text/text.h"
 
 namespace dialfrag {
 
@@ -23,18 +23,11 @@ struct ProgramExit {
 // The program from start to ending; returns the exit code. args are argv[1..].
 int run_program(const std::vector<std::string>& args);
 
-Text command_tail();
-Text to_lower(std::string_view text);
-inline Text to_lower(const Text& text) { return to_lower(text.view()); }
-
 [[noreturn]] void end_program();
 [[noreturn]] void end_on_break();
 void await_key_before_exit();
 
 // The program's own steps after the start (dispatch.cpp).
 void program_steps();
-
-// The command line as the system hands it over (set by run_program).
-void set_command_line(const std::vector<std::string>& args);
 
 }  // namespace dialfrag

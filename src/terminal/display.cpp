@@ -1,4 +1,4 @@
-#include "platform/display.h"
+#include "terminal/display.h"
 
 #include <algorithm>
 #include <charconv>
@@ -7,7 +7,7 @@
 
 #include "console/screen.h"
 #include "platform/host.h"
-#include "platform/key_decoder.h"
+#include "terminal/key_decoder.h"
 
 namespace dialfrag {
 namespace {

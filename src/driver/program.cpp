@@ -1,4 +1,4 @@
-#include "driver/frame.h"
+#include "driver/program.h"
 
 #include <chrono>
 #include <cstdio>
@@ -8,6 +8,7 @@
 #include "console/screen.h"
 #include "platform/host.h"
 #include "settings/settings_file.h"
+#include "text/command_tail.h"
 
 // The start of the program's image, so that a report's address can be turned
 // into a source line with addr2line.
@@ -20,7 +21,6 @@ int16_t chat_after_answer = 0;
 
 namespace {
 
-std::vector<std::string> command_line;
 bool ending = false;  // an ending is under way: a failure inside it ends at once
 
 // Steps 2 to 4 of the normal end, shared by every ending.
@@ -48,33 +48,6 @@ void format_address(char* out, uintptr_t offset) {
 }
 
 }  // namespace
-
-void set_command_line(const std::vector<std::string>& args) { command_line = args; }
-
-Text command_tail() {
-  // The tail the system hands over: the words joined by single spaces, at most 126 bytes.
-  std::string tail;
-  for (std::size_t i = 0; i < command_line.size(); ++i) {
-    if (i > 0) tail.push_back(' ');
-    tail.append(command_line[i]);
-  }
-  if (tail.size() > 126) tail.resize(126);
-  std::size_t start = 0;
-  while (start < tail.size() && tail[start] == ' ') ++start;
-  std::string option;
-  for (std::size_t i = start; i < tail.size() && tail[i] != '\r' && tail[i] != '\0'; ++i) {
-    char c = tail[i];
-    option.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
-  }
-  return Text(option);
-}
-
-Text to_lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return Text(lower);
-}
 
 void end_program() {
   ending = true;

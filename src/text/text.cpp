@@ -1,6 +1,6 @@
-#include "common/text.h"
+#include "text/text.h"
 
-#include "common/errors.h"
+#include "runtime/errors.h"
 
 namespace dialfrag {
 namespace {
@@ -62,6 +62,13 @@ Text join(const Text& left, std::string_view right) {
   joined.reserve(left.size() + right.size());
   joined.append(left.view()).append(right);
   return Text(joined);
+}
+
+Text to_lower(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return Text(lower);
 }
 
 std::size_t text_store_used() { return store_used; }

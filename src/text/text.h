@@ -58,6 +58,10 @@ class Text {
 Text join(const Text& left, std::string_view right);
 inline Text join(const Text& left, const Text& right) { return join(left, right.view()); }
 
+// The text with the ASCII capitals A to Z made small; every other byte stays.
+Text to_lower(std::string_view text);
+inline Text to_lower(const Text& text) { return to_lower(text.view()); }
+
 // Bytes currently held by the store, for tests.
 std::size_t text_store_used();
 
