@@ -34,8 +34,8 @@ int main(int argc, char** argv) {
       send_modem_command(command, port);
       times.push_back(real.now() - t0);
     }
-  } catch (const ProgramExit& ended) {
-    std::fprintf(stderr, "bench_channel: the program ended with code %d\n", ended.code);
+  } catch (const Ending& ending) {
+    std::fprintf(stderr, "bench_channel: the program ended with code %d\n", carry_out_ending(ending));
     return 1;
   }
   std::sort(times.begin(), times.end());

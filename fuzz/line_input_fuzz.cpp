@@ -513,10 +513,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     }
   } catch (const test::InputExhausted&) {
     FUZZ_CHECK(!model.broken, "the program went on after a break");
-  } catch (const ProgramExit& exit) {
+  } catch (const Ending& ending) {
     ended = true;
-    FUZZ_CHECK(model.broken, "the program ended with code " + std::to_string(exit.code) + " without a break");
-    FUZZ_CHECK(exit.code == 0, "a break ended with code " + std::to_string(exit.code));
+    int code = carry_out_ending(ending);
+    FUZZ_CHECK(model.broken, "the program ended with code " + std::to_string(code) + " without a break");
+    FUZZ_CHECK(code == 0, "a break ended with code " + std::to_string(code));
   }
 
   FUZZ_CHECK(values.size() == model.values.size(),

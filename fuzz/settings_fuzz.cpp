@@ -184,8 +184,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     FUZZ_CHECK(settings_file_open() == marker, "the file is left open only for a marker");
     FUZZ_CHECK(fake.open_files.size() == (marker ? 1u : 0u), "the host holds the file open only for a marker");
     close_settings_file();
-  } catch (const ProgramExit& exit) {
-    FUZZ_CHECK(exit.code == f1.error, "settings_need_editing ended with " + std::to_string(exit.code) +
+  } catch (const Ending& ending) {
+    int code = carry_out_ending(ending);
+    FUZZ_CHECK(code == f1.error, "settings_need_editing ended with " + std::to_string(code) +
                                      ", the model with " + std::to_string(f1.error));
     FUZZ_CHECK(!settings_file_open(), "the file is still open after the ending");
   }
@@ -217,10 +218,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     FUZZ_CHECK(!settings_file_open(), "load_settings left the file open");
     for (const Text* t : {&s.comport, &s.sound_off, &s.init_string, &s.hangup_string, &s.modem_type, &s.baud_rate})
       got.values.emplace_back(t->view());
-  } catch (const ProgramExit& exit) {
-    got.error = exit.code;
-    FUZZ_CHECK(exit.code != 0, "load_settings ended with exit code 0");
-    FUZZ_CHECK(is_reader_error(exit.code), "load_settings ended with error " + std::to_string(exit.code) +
+  } catch (const Ending& ending) {
+    got.error = carry_out_ending(ending);
+    FUZZ_CHECK(got.error != 0, "load_settings ended with exit code 0");
+    FUZZ_CHECK(is_reader_error(got.error), "load_settings ended with error " + std::to_string(got.error) +
                                           ", which the reader does not raise");
     FUZZ_CHECK(!settings_file_open(), "the file is still open after the ending");
   }

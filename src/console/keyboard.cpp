@@ -6,8 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/program.h"
-#include "runtime/errors.h"
+#include "runtime/ending.h"
 #include "terminal/display.h"
 #include "terminal/key_decoder.h"
 

@@ -5,9 +5,8 @@
 
 #include "console/keyboard.h"
 #include "console/screen.h"
-#include "driver/program.h"
 #include "platform/host.h"
-#include "runtime/errors.h"
+#include "runtime/ending.h"
 
 namespace dialfrag {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "console/keyboard.h"
 #include "platform/host.h"
-#include "runtime/errors.h"
+#include "runtime/ending.h"
 #include "terminal/display.h"
 
 namespace dialfrag {

@@ -1,7 +1,7 @@
 #include "driver/notices.h"
 
 #include "console/screen.h"
-#include "driver/program.h"
+#include "runtime/ending.h"
 
 namespace dialfrag {
 

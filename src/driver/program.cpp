@@ -1,6 +1,5 @@
 #include "driver/program.h"
 
-#include <chrono>
 #include <cstdio>
 #include <new>
 
@@ -10,26 +9,12 @@
 #include "settings/settings_file.h"
 #include "text/command_tail.h"
 
-// The start of the program's image, so that a report's address can be turned
-// into a source line with addr2line.
-extern "C" const char __executable_start[];
-
 namespace dialfrag {
 
 int16_t chat_after_dial = 0;
 int16_t chat_after_answer = 0;
 
 namespace {
-
-bool ending = false;  // an ending is under way: a failure inside it ends at once
-
-// Steps 2 to 4 of the normal end, shared by every ending.
-[[noreturn]] void finish_program(int exit_code) {
-  close_settings_file();
-  finish_console();
-  ending = false;
-  throw ProgramExit{exit_code};
-}
 
 // A run whose standard output was lost is no success, whatever its ending.
 int exit_code_after_output(int exit_code) {
@@ -42,41 +27,14 @@ int exit_code_after_output(int exit_code) {
   return 0;
 }
 
-void format_address(char* out, uintptr_t offset) {
-  std::snprintf(out, 10, "%04X:%04X", static_cast<unsigned>((offset >> 16) & 0xFFFF),
-                static_cast<unsigned>(offset & 0xFFFF));
-}
-
-}  // namespace
-
-void end_program() {
-  ending = true;
-  finish_program(0);
-}
-
-[[gnu::noinline]] void report_runtime_error(ErrorKind kind) {
-  auto place = reinterpret_cast<uintptr_t>(__builtin_return_address(0)) -
-               reinterpret_cast<uintptr_t>(__executable_start);
-  if (ending) finish_program(error_number(kind));
-  ending = true;
+std::string report_text(const Ending& ending) {
   char address[12];
-  format_address(address, place);
+  std::snprintf(address, 10, "%04X:%04X", static_cast<unsigned>((ending.place >> 16) & 0xFFFF),
+                static_cast<unsigned>(ending.place & 0xFFFF));
   std::string report = "\r\n";
-  report.append(error_text(kind)).append(" in ").append("module ").append("DIALFRAG");
+  report.append(error_text(ending.error)).append(" in ").append("module ").append("DIALFRAG");
   report.append(" at address ").append(address).append("\r\n");
-  system_write(report);
-  close_settings_file();
-  if (console.stdin_console && console.stdout_console) await_key_before_exit();
-  finish_program(error_number(kind));
-}
-
-void end_on_break() {
-  ending = true;
-  discard_typed_ahead();
-  system_write("*Break*");
-  close_settings_file();
-  if (console.stdin_console && console.stdout_console) await_key_before_exit();
-  finish_program(0);
+  return report;
 }
 
 void await_key_before_exit() {
@@ -88,8 +46,43 @@ void await_key_before_exit() {
   system_write("\r\n");
 }
 
+// What an ending does before the steps that every ending shares.
+void ending_steps(const Ending& ending) {
+  switch (ending.kind) {
+    case Ending::normal:
+      return;
+    case Ending::on_break:
+      discard_typed_ahead();
+      system_write("*Break*");
+      break;
+    case Ending::runtime_error:
+      system_write(report_text(ending));
+      break;
+  }
+  close_settings_file();
+  if (console.stdin_console && console.stdout_console) await_key_before_exit();
+}
+
+}  // namespace
+
+int carry_out_ending(Ending ending) {
+  bool at_once = false;
+  for (;;) {
+    try {
+      if (!at_once) ending_steps(ending);
+      close_settings_file();
+      finish_console();
+      return ending.exit_code();
+    } catch (const Ending& failure) {
+      ending = failure;
+    } catch (const std::bad_alloc&) {
+      ending = Ending{Ending::runtime_error, ErrorKind::out_of_memory};
+    }
+    at_once = true;
+  }
+}
+
 int run_program(const std::vector<std::string>& args) {
-  ending = false;
   chat_after_dial = 0;
   chat_after_answer = 0;
   set_command_line(args);
@@ -106,8 +99,8 @@ int run_program(const std::vector<std::string>& args) {
       report_runtime_error(ErrorKind::out_of_memory);
     }
     end_program();
-  } catch (const ProgramExit& exit) {
-    return exit_code_after_output(exit.code);
+  } catch (const Ending& ending) {
+    return exit_code_after_output(carry_out_ending(ending));
   }
 }
 

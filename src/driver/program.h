@@ -1,13 +1,11 @@
-// The program frame: the start, every ending and the exit code.
+// The program frame: the start, every ending's steps and the exit code.
 #pragma once
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "runtime/errors.h"
-#include "text/text.h"
+#include "runtime/ending.h"
 
 namespace dialfrag {
 
@@ -15,17 +13,13 @@ namespace dialfrag {
 extern int16_t chat_after_dial;
 extern int16_t chat_after_answer;
 
-// Thrown by the endings once their steps are done, caught by run_program.
-struct ProgramExit {
-  int code;
-};
-
 // The program from start to ending; returns the exit code. args are argv[1..].
 int run_program(const std::vector<std::string>& args);
 
-[[noreturn]] void end_program();
-[[noreturn]] void end_on_break();
-void await_key_before_exit();
+// Carries out the steps of an ending that has been thrown, and gives the exit
+// code. A failure during the steps ends the run at once with its own code:
+// the settings file is closed and the console finished, nothing more.
+int carry_out_ending(Ending ending);
 
 // The program's own steps after the start (dispatch.cpp).
 void program_steps();

@@ -9,7 +9,7 @@
 #include "console/screen.h"
 #include "modem/interpreter.h"
 #include "platform/host.h"
-#include "runtime/errors.h"
+#include "runtime/ending.h"
 #include "terminal/display.h"
 
 namespace dialfrag {

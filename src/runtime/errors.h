@@ -30,7 +30,4 @@ std::string_view error_text(ErrorKind kind);
 
 inline int error_number(ErrorKind kind) { return static_cast<int>(kind); }
 
-// Ends the program with the run-time error report (defined in driver/program.cpp).
-[[noreturn]] void report_runtime_error(ErrorKind kind);
-
 }  // namespace dialfrag

@@ -4,6 +4,7 @@
 #include "driver/program.h"
 #include "modem/command_channel.h"
 #include "modem/preparation.h"
+#include "runtime/ending.h"
 #include "session/sessions.h"
 
 namespace dialfrag {

@@ -5,7 +5,7 @@
 #include <new>
 
 #include "platform/host.h"
-#include "runtime/errors.h"
+#include "runtime/ending.h"
 
 namespace dialfrag {
 namespace {

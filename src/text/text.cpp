@@ -1,6 +1,6 @@
 #include "text/text.h"
 
-#include "runtime/errors.h"
+#include "runtime/ending.h"
 
 namespace dialfrag {
 namespace {

@@ -62,8 +62,8 @@ class KeyboardTest : public ::testing::Test {
   int exit_of(Operation operation) {
     try {
       operation();
-    } catch (const ProgramExit& exit) {
-      return exit.code;
+    } catch (const Ending& ending) {
+      return carry_out_ending(ending);
     }
     return -1;
   }

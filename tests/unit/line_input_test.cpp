@@ -95,8 +95,8 @@ class LineInputTest : public ::testing::Test {
   int exit_of_input() {
     try {
       input_text("");
-    } catch (const ProgramExit& exit) {
-      return exit.code;
+    } catch (const Ending& ending) {
+      return carry_out_ending(ending);
     }
     return -1;
   }

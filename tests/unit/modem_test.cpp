@@ -54,8 +54,8 @@ class ModemTest : public ::testing::Test {
   static int exit_of(const std::function<void()>& step) {
     try {
       step();
-    } catch (const ProgramExit& exit) {
-      return exit.code;
+    } catch (const Ending& ending) {
+      return carry_out_ending(ending);
     }
     return -1;
   }

@@ -28,8 +28,8 @@ class ScreenTest : public ::testing::Test {
   int error_of(void (*op)()) {
     try {
       op();
-    } catch (const ProgramExit& exit) {
-      return exit.code;
+    } catch (const Ending& ending) {
+      return carry_out_ending(ending);
     }
     return 0;
   }
@@ -238,8 +238,8 @@ TEST(ScreenPrinter, CopyGoesToThePrinterAndAFailureIsError57) {
   int code = 0;
   try {
     print_text("x");
-  } catch (const ProgramExit& exit) {
-    code = exit.code;
+  } catch (const Ending& ending) {
+    code = carry_out_ending(ending);
   }
   EXPECT_EQ(code, 57);
 }

@@ -72,8 +72,8 @@ class SettingsTest : public ::testing::Test {
   static int error_of(Operation operation) {
     try {
       operation();
-    } catch (const ProgramExit& exit) {
-      return exit.code;
+    } catch (const Ending& ending) {
+      return carry_out_ending(ending);
     }
     return no_error;
   }

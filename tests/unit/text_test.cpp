@@ -30,8 +30,8 @@ class TextTest : public ::testing::Test {
   static int error_of(Operation operation) {
     try {
       operation();
-    } catch (const ProgramExit& exit) {
-      return exit.code;
+    } catch (const Ending& ending) {
+      return carry_out_ending(ending);
     }
     return 0;
   }
