@@ -14,6 +14,7 @@
 #include "driver/program.h"
 #include "modem/command_channel.h"
 #include "platform/posix_host.h"
+#include "terminal/sequences.h"
 
 int main(int argc, char** argv) {
   using namespace dialfrag;
@@ -22,7 +23,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: bench_channel COUNT\n");
     return 2;
   }
-  PosixHost real;
+  PosixHost real(sequence::terminal_reset);
   set_host(&real);
   std::vector<Nanos> times;
   times.reserve(static_cast<size_t>(count));

@@ -9,23 +9,19 @@
 #include "runtime/ending.h"
 #include "terminal/display.h"
 #include "terminal/key_decoder.h"
+#include "terminal/sequences.h"
 
 namespace dialfrag {
 namespace {
 
-// The kitty keyboard protocol: asked for behind a fence of the primary
-// device attributes, pushed with the flags the decoder reads, popped again
-// at every ending and around another program.
-constexpr std::string_view kitty_query = "\x1b[?u\x1b[c";
-constexpr std::string_view kitty_pop = "\x1b[<u";
 // How long an answer to the fence is waited for before another program runs,
 // if it has not come by then.
 constexpr Nanos fence_patience_ns = 100'000'000;
 // An ending waits for answers still owed until this long after the question
 // that asked for them; what comes later would reach the shell.
 constexpr Nanos answer_patience_ns = 1'000'000'000;
-// The cursor position report: asked only of a terminal that answered the fence.
-constexpr std::string_view cursor_query = "\x1b[6n";
+// The cursor position report is asked only of a terminal that answered the
+// fence, and waited for this long.
 constexpr Nanos cursor_patience_ns = 250'000'000;
 // Standard input that is not the console is read a block at a time.
 constexpr std::size_t stdin_block_size = 65536;
@@ -70,16 +66,12 @@ struct KeyboardState {
 
 KeyboardState kb;
 
-std::string kitty_push_sequence() {
-  std::string push = "\x1b[>";
-  push.append(std::to_string(kitty_push_flags));
-  push.push_back('u');
-  return push;
-}
-
+// The kitty keyboard protocol: asked for behind a fence of the primary
+// device attributes, pushed with the flags the decoder reads, popped again
+// at every ending and around another program.
 void push_kitty() {
-  display_raw(kitty_push_sequence());
-  host().set_restore_sequence(kitty_pop);
+  display_raw(sequence::kitty_push);
+  host().set_restore_sequence(sequence::kitty_pop);
   kb.kitty_pushed = true;
 }
 
@@ -497,7 +489,7 @@ void start_keyboard() {
   host().enter_raw_mode();
   take_in_cooked_input();
   // Answered whenever input is next read; a terminal that stays silent costs nothing.
-  display_raw(kitty_query);
+  display_raw(sequence::kitty_query);
   kb.fence = Fence::asked;
   kb.fence_owed = true;
   owe_answer();
@@ -509,7 +501,7 @@ void finish_keyboard() {
   kb.quiet = true;
   drop_answers_and_typed_ahead();
   // The display has already sent everything it held, so this goes out last.
-  if (kb.kitty_pushed) host().write_terminal(kitty_pop);
+  if (kb.kitty_pushed) host().write_terminal(sequence::kitty_pop);
   kb.kitty_pushed = false;
   host().set_restore_sequence("");
   host().restore_terminal();
@@ -521,7 +513,7 @@ void suspend_keyboard() {
   take_in_pending_input();
   await_fence();
   if (kb.kitty_pushed) {
-    display_raw(kitty_pop);
+    display_raw(sequence::kitty_pop);
     present_screen();
     host().set_restore_sequence("");
   }
@@ -537,7 +529,7 @@ bool ask_cursor_position(int& row, int& col) {
   // Straight to the terminal: drawing first would move the cursor asked about.
   ++kb.decoder.cursor_reports_wanted;
   kb.cursor_reported = false;
-  host().write_terminal(cursor_query);
+  host().write_terminal(sequence::cursor_query);
   owe_answer();
   bool was_quiet = kb.quiet;
   kb.quiet = true;

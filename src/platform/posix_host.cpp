@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -30,10 +31,11 @@ struct termios saved_mode;
 struct termios raw_mode;  // the run's mode, as last entered
 volatile sig_atomic_t mode_saved = 0;
 volatile sig_atomic_t mode_raw = 0;
-// What puts the terminal's modes back: the program's bytes, then colours,
-// cursor shape and cursor. Written from restore_from on: after a stop only
-// the tail is left until the program has set its modes again.
-constexpr std::string_view sane_tail = "\x1b[0m\x1b[0 q\x1b[?25h";
+// What puts the terminal's modes back: the program's bytes, then the
+// terminal's own colours, cursor shape and cursor (the reset the host was
+// made with). Written from restore_from on: after a stop only the reset is
+// left until the program has set its modes again.
+std::string_view terminal_reset;
 char restore_bytes[64];
 volatile sig_atomic_t restore_from = 0;
 volatile sig_atomic_t restore_length = 0;
@@ -154,7 +156,7 @@ void on_stop_signal(int, siginfo_t* info, void*) {
   } else {
     put_terminal_back(false);
     mode_raw = 0;
-    restore_from = restore_length - static_cast<sig_atomic_t>(sane_tail.size());
+    restore_from = restore_length - static_cast<sig_atomic_t>(terminal_reset.size());
     handed_back = 1;
   }
   Nanos stopped_at = monotonic_now();
@@ -212,7 +214,8 @@ struct timespec to_timespec(Nanos ns) {
 
 }  // namespace
 
-PosixHost::PosixHost() {
+PosixHost::PosixHost(std::string_view reset) {
+  terminal_reset = reset.substr(0, sizeof restore_bytes / 2);
   // A closed standard handle would be taken by the next file opened (the
   // terminal, MODEM.INI, a port, the printer) and written as standard output:
   // it gets /dev/null instead, where output goes nowhere and input ends.
@@ -455,11 +458,11 @@ void PosixHost::set_restore_sequence(std::string_view bytes) {
   sigemptyset(&restoring);
   for (int sig : restoring_signals) sigaddset(&restoring, sig);
   ::sigprocmask(SIG_BLOCK, &restoring, &previous);
-  std::size_t n = std::min(bytes.size(), sizeof restore_bytes - sane_tail.size());
+  std::size_t n = std::min(bytes.size(), sizeof restore_bytes - terminal_reset.size());
   std::memcpy(restore_bytes, bytes.data(), n);
-  std::memcpy(restore_bytes + n, sane_tail.data(), sane_tail.size());
+  std::memcpy(restore_bytes + n, terminal_reset.data(), terminal_reset.size());
   restore_from = 0;
-  restore_length = static_cast<sig_atomic_t>(n + sane_tail.size());
+  restore_length = static_cast<sig_atomic_t>(n + terminal_reset.size());
   ::sigprocmask(SIG_SETMASK, &previous, nullptr);
 }
 
@@ -469,8 +472,8 @@ Host* current_host = nullptr;
 
 Host& host() {
   if (!current_host) {
-    static PosixHost fallback;
-    current_host = &fallback;
+    std::fputs("dialfrag: the machine was reached with no host installed\n", stderr);
+    std::abort();
   }
   return *current_host;
 }

@@ -13,7 +13,9 @@ namespace dialfrag {
 
 class PosixHost : public Host {
  public:
-  PosixHost();
+  // `reset` puts the terminal's own modes back; it is written after the
+  // program's restore sequence (terminal/sequences.h has it).
+  explicit PosixHost(std::string_view reset);
   ~PosixHost() override;
   PosixHost(const PosixHost&) = delete;
   PosixHost& operator=(const PosixHost&) = delete;

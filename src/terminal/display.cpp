@@ -8,6 +8,7 @@
 #include "console/screen.h"
 #include "platform/host.h"
 #include "terminal/key_decoder.h"
+#include "terminal/sequences.h"
 
 namespace dialfrag {
 namespace {
@@ -49,17 +50,18 @@ void set_pen(uint8_t attr) {
   if (drawn.attr == attr) return;
   int fg = attr & 15, bg = (attr >> 4) & 7, blink = attr & 128;
   int old = drawn.attr;
-  drawn.out.append("\x1b[");
+  drawn.out.append(sequence::csi);
   bool first = true;
   auto part = [&](int n) {
-    if (!first) drawn.out.push_back(';');
+    if (!first) drawn.out.push_back(sequence::number_separator);
     first = false;
     append_number(n);
   };
-  if (old < 0 || (old & 15) != fg) part(fg < 8 ? 30 + ansi_of_pc[fg] : 90 + ansi_of_pc[fg - 8]);
-  if (old < 0 || ((old >> 4) & 7) != bg) part(40 + ansi_of_pc[bg]);
-  if (old < 0 || (old & 128) != blink) part(blink ? 5 : 25);
-  drawn.out.push_back('m');
+  if (old < 0 || (old & 15) != fg)
+    part(fg < 8 ? sequence::foreground + ansi_of_pc[fg] : sequence::bright_foreground + ansi_of_pc[fg - 8]);
+  if (old < 0 || ((old >> 4) & 7) != bg) part(sequence::background + ansi_of_pc[bg]);
+  if (old < 0 || (old & 128) != blink) part(blink ? sequence::blink : sequence::steady);
+  drawn.out.push_back(sequence::select_graphic);
   drawn.attr = attr;
 }
 
@@ -76,18 +78,18 @@ void move_to(int row, int col) {
       return;
     }
   }
-  drawn.out.append("\x1b[");
+  drawn.out.append(sequence::csi);
   if (drawn.row == row && row >= 0) {
     append_number(col + 1);
-    drawn.out.push_back('G');
+    drawn.out.push_back(sequence::cursor_to_column);
   } else if (col == 0) {
     if (row != 0) append_number(row + 1);
-    drawn.out.push_back('H');
+    drawn.out.push_back(sequence::cursor_to_cell);
   } else {
     append_number(row + 1);
-    drawn.out.push_back(';');
+    drawn.out.push_back(sequence::number_separator);
     append_number(col + 1);
-    drawn.out.push_back('H');
+    drawn.out.push_back(sequence::cursor_to_cell);
   }
   drawn.row = row;
   drawn.col = col;
@@ -99,9 +101,10 @@ void apply_scrolls(int term_rows) {
   int k = console.scrolls;
   console.scrolls = 0;
   if (k <= 0 || k >= window_rows || term_rows < window_rows) return;
-  drawn.out.append("\x1b[1;24r\x1b[");
+  drawn.out.append(sequence::text_window_region).append(sequence::csi);
   append_number(k);
-  drawn.out.append("S\x1b[r");
+  drawn.out.push_back(sequence::scroll_up);
+  drawn.out.append(sequence::whole_screen_region);
   drawn.row = drawn.col = -1;
   std::memmove(drawn.cells[0], drawn.cells[k], sizeof(Cell) * screen_cols * (window_rows - k));
   std::memmove(drawn.valid[0], drawn.valid[k], sizeof(bool) * screen_cols * (window_rows - k));
@@ -115,9 +118,9 @@ void draw_cell(int r, int c, int term_rows, int term_cols) {
   move_to(r, c);
   set_pen(cell.attr);
   bool last_cell = r == term_rows - 1 && c == term_cols - 1;
-  if (last_cell) drawn.out.append("\x1b[?7l");
+  if (last_cell) drawn.out.append(sequence::autowrap_off);
   drawn.out.append(cp437_glyph_utf8(cell.ch));
-  if (last_cell) drawn.out.append("\x1b[?7h");
+  if (last_cell) drawn.out.append(sequence::autowrap_on);
   drawn.cells[r][c] = cell;
   drawn.valid[r][c] = true;
   ++drawn.col;
@@ -137,11 +140,11 @@ void erase_run(int r, int from, int to, bool to_line_end) {
   move_to(r, from);
   set_pen(console.cells[r][from].attr);
   if (to_line_end) {
-    drawn.out.append("\x1b[K");
+    drawn.out.append(sequence::erase_to_row_end);
   } else {
-    drawn.out.append("\x1b[");
+    drawn.out.append(sequence::csi);
     append_number(to - from);
-    drawn.out.push_back('X');
+    drawn.out.push_back(sequence::erase_cells);
   }
   note_erased(r, from, to);
 }
@@ -232,7 +235,7 @@ void draw_cells(int rows, int cols, int term_rows, int term_cols) {
   if (erase_from < rows) {
     move_to(erase_from, 0);
     set_pen(console.cells[erase_from][0].attr);
-    drawn.out.append("\x1b[J");
+    drawn.out.append(sequence::erase_below);
     for (int r = erase_from; r < rows; ++r) note_erased(r, 0, cols);
   }
 }
@@ -243,20 +246,20 @@ void place_cursor(int term_rows, int term_cols) {
   int visible = console.cursor_visible ? 1 : 0;
   if (visible && drawn.cursor_visible != 1) {
     // Hide while moving so the cursor never flashes at the old place.
-    if (drawn.cursor_visible != 0) drawn.out.append("\x1b[?25l");
+    if (drawn.cursor_visible != 0) drawn.out.append(sequence::hide_cursor);
   }
   move_to(row, col);
   if (visible) {
-    int shape = console.cursor_shape == CursorShape::underline ? 3 : 1;
+    int shape = console.cursor_shape == CursorShape::underline ? sequence::underline_cursor : sequence::block_cursor;
     if (drawn.cursor_shape != shape) {
-      drawn.out.append("\x1b[");
+      drawn.out.append(sequence::csi);
       append_number(shape);
-      drawn.out.append(" q");
+      drawn.out.append(sequence::cursor_shape);
       drawn.cursor_shape = shape;
     }
   }
   if (drawn.cursor_visible != visible) {
-    drawn.out.append(visible ? "\x1b[?25h" : "\x1b[?25l");
+    drawn.out.append(visible ? sequence::show_cursor : sequence::hide_cursor);
     drawn.cursor_visible = visible;
   }
 }
@@ -298,7 +301,7 @@ void display_invalidate() {
   invalidate_all();
   drawn.cursor_visible = -1;
   drawn.cursor_shape = -1;
-  if (host().has_terminal()) drawn.out.append("\x1b[0m\x1b[2J");
+  if (host().has_terminal()) drawn.out.append(sequence::blank_screen);
 }
 
 void display_forget_terminal_state() {
@@ -309,7 +312,7 @@ void display_forget_terminal_state() {
 }
 
 void display_bell() {
-  if (host().has_terminal()) drawn.out.push_back('\a');
+  if (host().has_terminal()) drawn.out.push_back(sequence::bell);
 }
 
 void display_raw(std::string_view bytes) {
@@ -330,12 +333,12 @@ void display_finish(int end_row) {
     } else {
       move_to(term_rows - 1, 0);
       // The row the line feed brings in takes the default colours.
-      drawn.out.append("\x1b[0m\n");
+      drawn.out.append(sequence::row_below_last);
       drawn.attr = -1;
       drawn.row = drawn.col = -1;
     }
   }
-  drawn.out.append("\x1b[0m\x1b[0 q\x1b[?25h");
+  drawn.out.append(sequence::terminal_reset);
   drawn.attr = -1;
   flush();
 }
