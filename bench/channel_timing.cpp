@@ -24,19 +24,22 @@ int main(int argc, char** argv) {
     return 2;
   }
   PosixHost real(sequence::terminal_reset);
-  set_host(&real);
+  RunScope scope(real);
+  Console console;
+  SettingsFile file;
+  ModemLines lines;
   std::vector<Nanos> times;
   times.reserve(static_cast<size_t>(count));
   try {
-    start_console();
+    start_console(console);
     Text command("ATZ"), port("1");
     for (int i = 0; i < count; ++i) {
       Nanos t0 = real.now();
-      send_modem_command(command, port);
+      send_modem_command(console, lines, command, port);
       times.push_back(real.now() - t0);
     }
   } catch (const Ending& ending) {
-    std::fprintf(stderr, "bench_channel: the program ended with code %d\n", carry_out_ending(ending));
+    std::fprintf(stderr, "bench_channel: the program ended with code %d\n", carry_out_ending(console, file, ending));
     return 1;
   }
   std::sort(times.begin(), times.end());

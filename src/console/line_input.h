@@ -5,6 +5,7 @@
 
 #include <string_view>
 
+#include "console/console.h"
 #include "text/text.h"
 
 namespace dialfrag {
@@ -14,7 +15,7 @@ struct InputOptions {
   bool line_end = true;        // a line end after Enter
 };
 
-Text input_text(std::string_view prompt, InputOptions options = {});
+Text input_text(Console& console, std::string_view prompt, InputOptions options = {});
 
 // The parse of one typed line; false when it must be typed again.
 bool parse_line_value(std::string_view line, Text& value);

@@ -7,12 +7,8 @@
 #include "console/screen.h"
 #include "platform/host.h"
 #include "settings/settings_file.h"
-#include "text/command_tail.h"
 
 namespace dialfrag {
-
-int16_t chat_after_dial = 0;
-int16_t chat_after_answer = 0;
 
 namespace {
 
@@ -37,41 +33,41 @@ std::string report_text(const Ending& ending) {
   return report;
 }
 
-void await_key_before_exit() {
-  system_write("\r\nHit any key to return to system");
+void await_key_before_exit(Console& console) {
+  system_write(console, "\r\nHit any key to return to system");
   // A short pause, so that a key still held from the failing moment does not end the wait.
   host().sleep_until(host().now() + 200'000'000);
-  discard_typed_ahead();
-  wait_any_character_key();
-  system_write("\r\n");
+  discard_typed_ahead(console);
+  wait_any_character_key(console);
+  system_write(console, "\r\n");
 }
 
 // What an ending does before the steps that every ending shares.
-void ending_steps(const Ending& ending) {
+void ending_steps(Console& console, SettingsFile& file, const Ending& ending) {
   switch (ending.kind) {
     case Ending::normal:
       return;
     case Ending::on_break:
-      discard_typed_ahead();
-      system_write("*Break*");
+      discard_typed_ahead(console);
+      system_write(console, "*Break*");
       break;
     case Ending::runtime_error:
-      system_write(report_text(ending));
+      system_write(console, report_text(ending));
       break;
   }
-  close_settings_file();
-  if (console.stdin_console && console.stdout_console) await_key_before_exit();
+  close_settings_file(file);
+  if (console.stdin_console && console.stdout_console) await_key_before_exit(console);
 }
 
 }  // namespace
 
-int carry_out_ending(Ending ending) {
+int carry_out_ending(Console& console, SettingsFile& file, Ending ending) {
   bool at_once = false;
   for (;;) {
     try {
-      if (!at_once) ending_steps(ending);
-      close_settings_file();
-      finish_console();
+      if (!at_once) ending_steps(console, file, ending);
+      close_settings_file(file);
+      finish_console(console);
       return ending.exit_code();
     } catch (const Ending& failure) {
       ending = failure;
@@ -82,25 +78,29 @@ int carry_out_ending(Ending ending) {
   }
 }
 
-int run_program(const std::vector<std::string>& args) {
-  chat_after_dial = 0;
-  chat_after_answer = 0;
-  set_command_line(args);
+int run_program(Host& machine, const CommandLine& command_line) {
+  Program program;
+  program.command_line = command_line;
+  return run_program(machine, program);
+}
+
+int run_program(Host& machine, Program& program) {
+  RunScope scope(machine);
   try {
     try {
-      start_console();
+      start_console(program.console);
     } catch (const std::bad_alloc&) {
       host().write_stdout("\r\nOut of memory\r\n");
       return error_number(ErrorKind::out_of_memory);
     }
     try {
-      program_steps();
+      program_steps(program);
     } catch (const std::bad_alloc&) {
       report_runtime_error(ErrorKind::out_of_memory);
     }
     end_program();
   } catch (const Ending& ending) {
-    return exit_code_after_output(carry_out_ending(ending));
+    return exit_code_after_output(carry_out_ending(program.console, program.file, ending));
   }
 }
 

@@ -101,8 +101,31 @@ class Host {
   virtual void set_restore_sequence(std::string_view bytes) { (void)bytes; }
 };
 
-Host& host();
-// Installs another host (tests); returns the previous one.
-Host* set_host(Host* replacement);
+// What every layer reaches without its being passed down: the machine, and
+// the count of bytes the text store holds (text/text.cpp keeps it). Each run
+// has its own, installed by run_program for the run (tests install theirs
+// through their scope); no other state is global.
+struct RunContext {
+  Host* machine = nullptr;
+  std::size_t text_store_used = 0;
+};
+
+// Makes a fresh context on the machine the current one for the scope's
+// lifetime; the one before it comes back at the end.
+class RunScope {
+ public:
+  explicit RunScope(Host& machine);
+  ~RunScope();
+  RunScope(const RunScope&) = delete;
+  RunScope& operator=(const RunScope&) = delete;
+
+ private:
+  RunContext context_;
+  RunContext* previous_;
+};
+
+// The current run's context; without one the program aborts with a message.
+RunContext& run_context();
+inline Host& host() { return *run_context().machine; }
 
 }  // namespace dialfrag

@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -464,24 +463,6 @@ void PosixHost::set_restore_sequence(std::string_view bytes) {
   restore_from = 0;
   restore_length = static_cast<sig_atomic_t>(n + terminal_reset.size());
   ::sigprocmask(SIG_SETMASK, &previous, nullptr);
-}
-
-namespace {
-Host* current_host = nullptr;
-}
-
-Host& host() {
-  if (!current_host) {
-    std::fputs("dialfrag: the machine was reached with no host installed\n", stderr);
-    std::abort();
-  }
-  return *current_host;
-}
-
-Host* set_host(Host* replacement) {
-  Host* previous = current_host;
-  current_host = replacement;
-  return previous;
 }
 
 }  // namespace dialfrag

@@ -2,6 +2,9 @@
 // current directory in blocks.
 #pragma once
 
+#include <cstddef>
+#include <memory>
+
 #include "text/text.h"
 
 namespace dialfrag {
@@ -15,14 +18,24 @@ struct ModemSettings {
   Text baud_rate;
 };
 
-void open_settings_file();
-Text read_field();
-// Closes the file if it is open, and does nothing otherwise; the endings call it.
-void close_settings_file();
-// True while MODEM.INI is open.
-bool settings_file_open();
+// The one open-file slot. The program frame makes one for each run.
+struct SettingsFile {
+  bool open = false;
+  int handle = -1;
+  std::unique_ptr<char[]> buffer;  // allocated at the first open, kept for later ones
+  std::size_t position = 0;        // next byte in buffer
+  std::size_t length = 0;          // bytes held in buffer
+  bool at_end = false;             // end of data met; stays so until closed
+};
 
-bool settings_need_editing();
-ModemSettings load_settings();
+void open_settings_file(SettingsFile& file);
+Text read_field(SettingsFile& file);
+// Closes the file if it is open, and does nothing otherwise; the endings call it.
+void close_settings_file(SettingsFile& file);
+// True while MODEM.INI is open.
+bool settings_file_open(const SettingsFile& file);
+
+bool settings_need_editing(SettingsFile& file);
+ModemSettings load_settings(SettingsFile& file);
 
 }  // namespace dialfrag

@@ -1,15 +1,7 @@
 #include "text/command_tail.h"
 
 namespace dialfrag {
-namespace {
-
-CommandLine command_line;
-
-}  // namespace
-
-void set_command_line(const CommandLine& words) { command_line = words; }
-
-Text command_tail() {
+Text command_tail(const CommandLine& command_line) {
   std::string tail;
   for (std::size_t i = 0; i < command_line.size(); ++i) {
     if (i > 0) tail.push_back(' ');

@@ -14,9 +14,6 @@ using CommandLine = std::vector<std::string>;
 // The tail as the system hands it over: the words joined by single spaces, at
 // most 126 bytes, leading spaces dropped, cut at a carriage return or a zero
 // byte, letters a to z made capitals.
-Text command_tail();
-
-// The command line the tail is made from (set by run_program).
-void set_command_line(const CommandLine& words);
+Text command_tail(const CommandLine& command_line);
 
 }  // namespace dialfrag

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "console/screen.h"
-#include "driver/program.h"
 #include "platform/files.h"
 
 namespace dialfrag::test {
@@ -105,22 +103,20 @@ FileOutcome FakeHost::close_file(int handle) {
   return {};
 }
 
-HostScope::HostScope(FakeHost& fake) : previous_(set_host(&fake)) {}
-HostScope::~HostScope() { set_host(previous_); }
-
-int run_in_process(FakeHost& fake, const std::vector<std::string>& args) {
-  HostScope scope(fake);
-  return run_program(args);
+int run_in_process(FakeHost& fake, Program& program, const std::vector<std::string>& args) {
+  program = Program();
+  program.command_line = args;
+  return run_program(fake, program);
 }
 
-std::string screen_row(int row) {
+std::string screen_row(const Console& console, int row) {
   std::string out;
-  for (int c = 0; c < screen_cols; ++c) out.push_back(static_cast<char>(console.cells[row - 1][c].ch));
+  for (int c = 0; c < screen_cols; ++c) out.push_back(static_cast<char>(console.screen.cells[row - 1][c].ch));
   return out;
 }
 
-std::string screen_text(int row) {
-  std::string out = screen_row(row);
+std::string screen_text(const Console& console, int row) {
+  std::string out = screen_row(console, row);
   while (!out.empty() && out.back() == ' ') out.pop_back();
   return out;
 }
