@@ -58,6 +58,7 @@ class CountingHost : public Host {
     return dialfrag::read_file_block(handle, buffer, size, count);
   }
   FileOutcome close_file(int handle) override { return dialfrag::close_file(handle); }
+  DeviceWrite write_serial_device(const std::string&, bool, std::string_view, Nanos) override { return {}; }
 };
 
 CountingHost counting_host;

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "console/screen.h"
+#include "modem/serial_port.h"
 #include "platform/host.h"
-#include "platform/serial_port.h"
 
 namespace dialfrag {
 namespace {

@@ -15,7 +15,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/serial_device.h"
 #include "platform/terminfo.h"
 
 extern char** environ;
@@ -137,12 +139,6 @@ void on_resize(int) {
   errno = saved_errno;
 }
 
-Nanos monotonic_now() {
-  struct timespec ts;
-  ::clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<Nanos>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
-
 // Job control: the terminal is put back as at an ending, then the program
 // stops. SIGSTOP, because a stop signal left to its default action is
 // discarded in an orphaned process group.
@@ -202,13 +198,6 @@ bool is_controlling_terminal(int fd) {
   pid_t session = -1;
   if (::ioctl(fd, TIOCGSID, &session) != 0) return false;
   return session == ::getsid(0);
-}
-
-struct timespec to_timespec(Nanos ns) {
-  struct timespec ts;
-  ts.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
-  ts.tv_nsec = static_cast<long>(ns % 1'000'000'000);
-  return ts;
 }
 
 }  // namespace
@@ -369,7 +358,7 @@ ReadResult PosixHost::read_input(InputSource source, char* buffer, std::size_t s
     if (deadline != no_deadline) {
       Nanos left = deadline - now();
       if (left < 0) left = 0;
-      wait = to_timespec(left);
+      wait = timespec_of(left);
       timeout = &wait;
     }
     int ready = ::ppoll(fds, static_cast<nfds_t>(count), timeout, nullptr);
@@ -393,11 +382,7 @@ Nanos PosixHost::now() { return monotonic_now(); }
 
 Nanos PosixHost::stopped_time() { return stopped_ns.load(); }
 
-void PosixHost::sleep_until(Nanos deadline) {
-  struct timespec ts = to_timespec(deadline);
-  while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
-  }
-}
+void PosixHost::sleep_until(Nanos deadline) { sleep_until_monotonic(deadline); }
 
 SpawnStatus PosixHost::run_child(const std::vector<std::string>& argv, char* const* envp) {
   flush_stdout();  // the child's output comes after ours
@@ -450,6 +435,11 @@ FileOutcome PosixHost::read_file_block(int handle, char* buffer, std::size_t siz
 }
 
 FileOutcome PosixHost::close_file(int handle) { return dialfrag::close_file(handle); }
+
+DeviceWrite PosixHost::write_serial_device(const std::string& path, bool create, std::string_view bytes,
+                                           Nanos patience) {
+  return dialfrag::write_serial_device(path, create, bytes, patience);
+}
 
 void PosixHost::set_restore_sequence(std::string_view bytes) {
   // A signal in the middle of the change would find no sequence at all.

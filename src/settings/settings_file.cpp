@@ -21,7 +21,7 @@ int peek_byte(SettingsFile& file) {
   if (file.position == file.length) {
     std::size_t count = 0;
     FileOutcome outcome = host().read_file_block(file.handle, file.buffer.get(), block_size, count);
-    if (!outcome.ok) report_runtime_error(outcome.error);
+    if (outcome != FileOutcome::ok) report_runtime_error(file_error(outcome));
     file.position = 0;
     file.length = count;
     if (count == 0) {
@@ -136,6 +136,19 @@ Text take_value(Text field) {
 
 }  // namespace
 
+ErrorKind file_error(FileOutcome outcome) {
+  switch (outcome) {
+    case FileOutcome::ok: break;  // no failure: never asked
+    case FileOutcome::not_found: return ErrorKind::file_not_found;
+    case FileOutcome::path_not_found: return ErrorKind::path_not_found;
+    case FileOutcome::access_refused: return ErrorKind::path_file_access_error;
+    case FileOutcome::locked: return ErrorKind::permission_denied;
+    case FileOutcome::no_memory: return ErrorKind::out_of_memory;
+    case FileOutcome::directory_unreadable: return ErrorKind::device_unavailable;
+  }
+  return ErrorKind::file_not_found;
+}
+
 void open_settings_file(SettingsFile& file) {
   close_settings_file(file);
   if (!file.buffer) {
@@ -144,7 +157,7 @@ void open_settings_file(SettingsFile& file) {
   }
   int handle = -1;
   FileOutcome outcome = host().open_current_directory_file(file_name, handle);
-  if (!outcome.ok) report_runtime_error(outcome.error);
+  if (outcome != FileOutcome::ok) report_runtime_error(file_error(outcome));
   file.open = true;
   file.handle = handle;
   file.position = 0;
@@ -160,7 +173,7 @@ void close_settings_file(SettingsFile& file) {
   file.open = false;
   FileOutcome outcome = host().close_file(file.handle);
   file.handle = -1;
-  if (!outcome.ok) report_runtime_error(outcome.error);
+  if (outcome != FileOutcome::ok) report_runtime_error(file_error(outcome));
 }
 
 bool settings_file_open(const SettingsFile& file) { return file.open; }

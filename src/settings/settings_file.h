@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <memory>
 
+#include "platform/host.h"
+#include "runtime/errors.h"
 #include "text/text.h"
 
 namespace dialfrag {
@@ -34,6 +36,9 @@ Text read_field(SettingsFile& file);
 void close_settings_file(SettingsFile& file);
 // True while MODEM.INI is open.
 bool settings_file_open(const SettingsFile& file);
+
+// The error a failed file operation ends the program with.
+ErrorKind file_error(FileOutcome outcome);
 
 bool settings_need_editing(SettingsFile& file);
 ModemSettings load_settings(SettingsFile& file);

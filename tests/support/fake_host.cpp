@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/files.h"
+#include "platform/serial_device.h"
 
 namespace dialfrag::test {
 
@@ -82,10 +83,10 @@ FileOutcome FakeHost::open_current_directory_file(std::string_view name, int& ha
   auto chosen = files.find(std::string(name));
   for (auto it = files.begin(); chosen == files.end() && it != files.end(); ++it)
     if (same_name_ignoring_case(it->first, name)) chosen = it;
-  if (chosen == files.end()) return {false, ErrorKind::file_not_found};
+  if (chosen == files.end()) return FileOutcome::not_found;
   handle = next_handle_++;
   open_files[handle] = {chosen->second, 0};
-  return {};
+  return FileOutcome::ok;
 }
 
 FileOutcome FakeHost::read_file_block(int handle, char* buffer, std::size_t size, std::size_t& count) {
@@ -94,13 +95,18 @@ FileOutcome FakeHost::read_file_block(int handle, char* buffer, std::size_t size
   count = std::min(size, file.bytes.size() - file.position);
   std::memcpy(buffer, file.bytes.data() + file.position, count);
   file.position += count;
-  return {};
+  return FileOutcome::ok;
 }
 
 FileOutcome FakeHost::close_file(int handle) {
   if (!in_memory_files) return dialfrag::close_file(handle);
   open_files.erase(handle);
-  return {};
+  return FileOutcome::ok;
+}
+
+DeviceWrite FakeHost::write_serial_device(const std::string& path, bool create, std::string_view bytes,
+                                          Nanos patience) {
+  return dialfrag::write_serial_device(path, create, bytes, patience);
 }
 
 int run_in_process(FakeHost& fake, Program& program, const std::vector<std::string>& args) {

@@ -97,6 +97,9 @@ class FakeHost : public Host {
   FileOutcome open_current_directory_file(std::string_view name, int& handle) override;
   FileOutcome read_file_block(int handle, char* buffer, std::size_t size, std::size_t& count) override;
   FileOutcome close_file(int handle) override;
+  // Serial ports are real files and devices (pseudo-terminals in the tests).
+  DeviceWrite write_serial_device(const std::string& path, bool create, std::string_view bytes,
+                                  Nanos patience) override;
 
  private:
   std::vector<char*> env_pointers_;

@@ -23,7 +23,7 @@
 #include "modem/command_channel.h"
 #include "modem/interpreter.h"
 #include "modem/preparation.h"
-#include "platform/serial_port.h"
+#include "modem/serial_port.h"
 #include "support/fake_host.h"
 #include "support/line_modes.h"
 #include "support/screen_texts.h"
@@ -419,6 +419,8 @@ void as_ordinary_user(const std::function<void()>& step) {
 }
 
 TEST(SerialPortFailure, OneLineNamingThePortThePathAndTheReason) {
+  FakeHost fake;
+  HostScope scope(fake);
   TempDir dir;
   ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
   std::string fifo = dir.path() + "/fifo";

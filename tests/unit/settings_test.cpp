@@ -518,25 +518,25 @@ TEST_F(SettingsTest, MemoryAndDiskFindTheSameSpelling) {
 
 // Host error numbers that a test cannot bring about on a local file system.
 TEST(SettingsErrorMapping, HostErrorsMapToTheirKinds) {
-  EXPECT_EQ(open_error_kind(ENOENT), ErrorKind::file_not_found);
-  EXPECT_EQ(open_error_kind(EMFILE), ErrorKind::file_not_found);
-  EXPECT_EQ(open_error_kind(ENFILE), ErrorKind::file_not_found);
-  EXPECT_EQ(open_error_kind(ENXIO), ErrorKind::file_not_found);
-  EXPECT_EQ(open_error_kind(EACCES), ErrorKind::path_file_access_error);
-  EXPECT_EQ(open_error_kind(EPERM), ErrorKind::path_file_access_error);
-  EXPECT_EQ(open_error_kind(EISDIR), ErrorKind::path_file_access_error);
-  EXPECT_EQ(open_error_kind(EBUSY), ErrorKind::permission_denied);
-  EXPECT_EQ(open_error_kind(ETXTBSY), ErrorKind::permission_denied);
-  EXPECT_EQ(open_error_kind(EWOULDBLOCK), ErrorKind::permission_denied);
-  EXPECT_EQ(open_error_kind(ENOMEM), ErrorKind::out_of_memory);
-  EXPECT_EQ(directory_error_kind(ENOENT), ErrorKind::path_not_found);
-  EXPECT_EQ(directory_error_kind(EACCES), ErrorKind::device_unavailable);
-  EXPECT_EQ(directory_error_kind(EIO), ErrorKind::device_unavailable);
-  EXPECT_EQ(directory_error_kind(ENOMEM), ErrorKind::out_of_memory);
-  EXPECT_EQ(directory_error_kind(EMFILE), ErrorKind::file_not_found);
-  EXPECT_EQ(read_error_kind(EIO), ErrorKind::path_file_access_error);
-  EXPECT_EQ(read_error_kind(EISDIR), ErrorKind::path_file_access_error);
-  EXPECT_EQ(read_error_kind(EAGAIN), ErrorKind::permission_denied);
+  EXPECT_EQ(file_error(open_outcome(ENOENT)), ErrorKind::file_not_found);
+  EXPECT_EQ(file_error(open_outcome(EMFILE)), ErrorKind::file_not_found);
+  EXPECT_EQ(file_error(open_outcome(ENFILE)), ErrorKind::file_not_found);
+  EXPECT_EQ(file_error(open_outcome(ENXIO)), ErrorKind::file_not_found);
+  EXPECT_EQ(file_error(open_outcome(EACCES)), ErrorKind::path_file_access_error);
+  EXPECT_EQ(file_error(open_outcome(EPERM)), ErrorKind::path_file_access_error);
+  EXPECT_EQ(file_error(open_outcome(EISDIR)), ErrorKind::path_file_access_error);
+  EXPECT_EQ(file_error(open_outcome(EBUSY)), ErrorKind::permission_denied);
+  EXPECT_EQ(file_error(open_outcome(ETXTBSY)), ErrorKind::permission_denied);
+  EXPECT_EQ(file_error(open_outcome(EWOULDBLOCK)), ErrorKind::permission_denied);
+  EXPECT_EQ(file_error(open_outcome(ENOMEM)), ErrorKind::out_of_memory);
+  EXPECT_EQ(file_error(directory_outcome(ENOENT)), ErrorKind::path_not_found);
+  EXPECT_EQ(file_error(directory_outcome(EACCES)), ErrorKind::device_unavailable);
+  EXPECT_EQ(file_error(directory_outcome(EIO)), ErrorKind::device_unavailable);
+  EXPECT_EQ(file_error(directory_outcome(ENOMEM)), ErrorKind::out_of_memory);
+  EXPECT_EQ(file_error(directory_outcome(EMFILE)), ErrorKind::file_not_found);
+  EXPECT_EQ(file_error(read_outcome(EIO)), ErrorKind::path_file_access_error);
+  EXPECT_EQ(file_error(read_outcome(EISDIR)), ErrorKind::path_file_access_error);
+  EXPECT_EQ(file_error(read_outcome(EAGAIN)), ErrorKind::permission_denied);
 }
 
 // --- Through the whole program -----------------------------------------------
