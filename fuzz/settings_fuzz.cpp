@@ -15,6 +15,7 @@
 
 #include "console/screen.h"
 #include "driver/program.h"
+#include "settings/modem_settings.h"
 #include "settings/settings_file.h"
 #include "support/fake_host.h"
 #include "support/fuzz_check.h"

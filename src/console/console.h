@@ -71,12 +71,9 @@ struct Console {
   Screen screen;
   int row = 1;  // print position: row 1..25, column 1..81
   int col = 1;
-  int fg = 7;
-  int bg = 0;
   uint8_t attr = 0x07;
   bool key_labels = false;
   bool printer_copy = false;
-  bool scroll_at_first_op = false;  // the cursor was found on row 25 at start
   bool stdin_console = true;
   bool stdout_console = true;
   int stdout_column = 1;  // fit rule column when standard output is not the console

@@ -119,13 +119,13 @@ void settle_escape_if_due(Console& console) {
 // What a read of terminal input gave: bytes, a lone Esc settled by its
 // timeout, nothing, a resize (or a continue after a stop), or the end of the
 // terminal's input.
-enum class Read : uint8_t { input, settled, timeout, resized, ended };
+enum class TerminalRead : uint8_t { input, settled, timeout, resized, ended };
 
 void take_terminal_back(Console& console);
 
 // One read of terminal input until the deadline (sooner when a lone Esc is
 // due to settle); what arrives goes through the watch. Sleeps in the kernel.
-Read read_terminal(Console& console, Nanos deadline) {
+TerminalRead read_terminal(Console& console, Nanos deadline) {
   Keyboard& keyboard = console.keyboard;
   if (keyboard.terminal_ended || !host().has_terminal()) {
     if (deadline != no_deadline) {
@@ -133,7 +133,7 @@ Read read_terminal(Console& console, Nanos deadline) {
       if (!keyboard.quiet) present_screen(console);
       host().sleep_until(deadline);
     }
-    return keyboard.terminal_ended ? Read::ended : Read::timeout;
+    return keyboard.terminal_ended ? TerminalRead::ended : TerminalRead::timeout;
   }
   Nanos until = deadline;
   bool escape_first =
@@ -150,27 +150,27 @@ Read read_terminal(Console& console, Nanos deadline) {
       decode_keys(keyboard.decoder, std::string_view(bytes, got.count), keyboard.events);
       keyboard.escape_deadline = host().now() + escape_timeout_ns;
       watch_events(console);
-      return Read::input;
+      return TerminalRead::input;
     case ReadStatus::timeout:
       if (escape_first) {
         settle_escape_if_due(console);
-        return Read::settled;
+        return TerminalRead::settled;
       }
-      return Read::timeout;
+      return TerminalRead::timeout;
     case ReadStatus::resized:
       if (!keyboard.quiet) {
         redraw_screen(console);
         present_screen(console);
       }
-      return Read::resized;
+      return TerminalRead::resized;
     case ReadStatus::continued:
       take_terminal_back(console);
-      return Read::resized;
+      return TerminalRead::resized;
     case ReadStatus::end:
       keyboard.terminal_ended = true;
-      return Read::ended;
+      return TerminalRead::ended;
   }
-  return Read::timeout;
+  return TerminalRead::timeout;
 }
 
 // Takes in the terminal input that is already there, without waiting; a
@@ -179,8 +179,8 @@ void take_in_pending_input(Console& console) {
   Keyboard& keyboard = console.keyboard;
   if (!host().has_terminal() || keyboard.terminal_ended) return;
   for (int reads = 0; reads < 64; ++reads) {
-    Read got = read_terminal(console, host().now());
-    if (got == Read::timeout || got == Read::ended) break;
+    TerminalRead got = read_terminal(console, host().now());
+    if (got == TerminalRead::timeout || got == TerminalRead::ended) break;
   }
   settle_escape_if_due(console);
 }
@@ -218,7 +218,7 @@ void take_terminal_back(Console& console) {
 // A wait for terminal input with no time limit; a terminal that can give no
 // more (it would otherwise wait for ever) is input past its end.
 void wait_for_terminal(Console& console) {
-  if (read_terminal(console, no_deadline) == Read::ended) report_runtime_error(ErrorKind::input_past_end);
+  if (read_terminal(console, no_deadline) == TerminalRead::ended) report_runtime_error(ErrorKind::input_past_end);
 }
 
 // One byte of standard input that is not the console; false at its end.
@@ -289,7 +289,7 @@ void await_fence(Console& console) {
   take_in_pending_input(console);
   Nanos give_up = host().now() + fence_patience_ns;
   while (keyboard.fence == Fence::asked && host().now() < give_up)
-    if (read_terminal(console, give_up) == Read::ended) break;
+    if (read_terminal(console, give_up) == TerminalRead::ended) break;
   if (keyboard.fence == Fence::asked) keyboard.fence = Fence::silent;  // not waited for again
 }
 
@@ -304,7 +304,7 @@ void drop_answers_and_typed_ahead(Console& console) {
   Keyboard& keyboard = console.keyboard;
   take_in_pending_input(console);
   while (answers_owed(keyboard) && !keyboard.terminal_ended && host().now() < keyboard.owed_until)
-    if (read_terminal(console, keyboard.owed_until) == Read::ended) break;
+    if (read_terminal(console, keyboard.owed_until) == TerminalRead::ended) break;
   take_in_pending_input(console);
   keyboard.buffer.clear();
 }
@@ -423,11 +423,11 @@ void pause_seconds(Console& console, int32_t seconds) {
       stopped = stopped_now;
       if (host().now() >= deadline) break;
     }
-    Read got = read_terminal(console, deadline);
-    if (got == Read::ended && deadline == no_deadline) end_program();
+    TerminalRead got = read_terminal(console, deadline);
+    if (got == TerminalRead::ended && deadline == no_deadline) end_program();
     // Without the kitty protocol every byte from the terminal comes from a
     // key being pressed: an Esc ends the pause now, not once it has settled.
-    if (got == Read::input && decoder_waiting(keyboard.decoder) && !keyboard.kitty_pushed &&
+    if (got == TerminalRead::input && decoder_waiting(keyboard.decoder) && !keyboard.kitty_pushed &&
         keyboard.fence != Fence::asked)
       break;
   }
@@ -449,7 +449,7 @@ void wait_any_character_key(Console& console) {
       keyboard.buffer.pop_front();
       if (key.ch != 0) return;
     }
-    if (read_terminal(console, no_deadline) == Read::ended) return;
+    if (read_terminal(console, no_deadline) == TerminalRead::ended) return;
   }
 }
 
@@ -508,7 +508,7 @@ bool ask_cursor_position(Console& console, int& row, int& col) {
   keyboard.quiet = true;
   Nanos give_up = host().now() + cursor_patience_ns;
   while (!keyboard.cursor_reported && host().now() < give_up)
-    if (read_terminal(console, give_up) == Read::ended) break;
+    if (read_terminal(console, give_up) == TerminalRead::ended) break;
   keyboard.quiet = was_quiet;
   if (!keyboard.cursor_reported) return false;
   keyboard.cursor_reported = false;

@@ -303,13 +303,12 @@ std::string edit_line(Console& console) {
 
 // Enter: the line goes where the rest of the output goes, then the line end,
 // from the place where the cursor stood.
-void finish_line(Console& console, const std::string& line, InputOptions options) {
+void finish_line(Console& console, const std::string& line) {
   if (!console.stdout_console) {
     for (char c : line) output_byte(console, static_cast<uint8_t>(c));
   } else if (console.printer_copy && !line.empty()) {
     if (!host().write_printer(line)) report_runtime_error(ErrorKind::device_io_error);
   }
-  if (!options.line_end) return;
   line_end(console);
   // The screen shows the typed line even when the output goes elsewhere.
   if (!console.stdout_console && console.stdin_console) echo_line_end(console);
@@ -317,12 +316,11 @@ void finish_line(Console& console, const std::string& line, InputOptions options
 
 }  // namespace
 
-Text input_text(Console& console, std::string_view prompt, InputOptions options) {
+Text input_text(Console& console, std::string_view prompt) {
   for (;;) {
     print_text(console, prompt);
-    if (options.question_mark) print_text(console, "? ");
     std::string line = edit_line(console);
-    finish_line(console, line, options);
+    finish_line(console, line);
     Text value;
     if (parse_line_value(line, value)) return value;
     line_end(console);

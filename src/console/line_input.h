@@ -10,12 +10,9 @@
 
 namespace dialfrag {
 
-struct InputOptions {
-  bool question_mark = false;  // "? " after the prompt
-  bool line_end = true;        // a line end after Enter
-};
-
-Text input_text(Console& console, std::string_view prompt, InputOptions options = {});
+// The prompt, the editor until Enter, and the line end; again after "Redo
+// from start" until the line parses.
+Text input_text(Console& console, std::string_view prompt);
 
 // The parse of one typed line; false when it must be typed again.
 bool parse_line_value(std::string_view line, Text& value);

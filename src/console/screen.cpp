@@ -35,15 +35,8 @@ void redraw_row_25(Console& console) {
   else blank_row(console, screen_rows);
 }
 
-// Every screen operation starts here: a cursor found on row 25 at start costs
-// one scroll before the first of them.
-void begin_screen_op(Console& console) {
-  console.screen.used = true;
-  if (console.scroll_at_first_op) {
-    console.scroll_at_first_op = false;
-    scroll_window(console);
-  }
-}
+// Every screen operation starts here.
+void begin_screen_op(Console& console) { console.screen.used = true; }
 
 void copy_to_printer(Console& console, std::string_view bytes) {
   if (!console.printer_copy) return;
@@ -245,8 +238,6 @@ void set_colours(Console& console, int foreground, int background) {
   if (foreground < 0 || foreground > 31 || background < 0 || background > 15)
     report_runtime_error(ErrorKind::illegal_function_call);
   begin_screen_op(console);
-  console.fg = foreground;
-  console.bg = background;
   console.attr = static_cast<uint8_t>((background % 8) * 16 + (foreground % 16) + (foreground >= 16 ? 128 : 0));
 }
 

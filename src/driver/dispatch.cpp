@@ -6,7 +6,7 @@
 #include "driver/notices.h"
 #include "driver/program.h"
 #include "session/sessions.h"
-#include "settings/settings_file.h"
+#include "settings/modem_settings.h"
 #include "text/command_tail.h"
 
 namespace dialfrag {

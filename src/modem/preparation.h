@@ -4,7 +4,7 @@
 
 #include "console/console.h"
 #include "modem/interpreter.h"
-#include "settings/settings_file.h"
+#include "settings/modem_settings.h"
 
 namespace dialfrag {
 

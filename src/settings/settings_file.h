@@ -1,5 +1,5 @@
-// MODEM.INI: six text fields separated by commas or line ends, read from the
-// current directory in blocks.
+// The reader of MODEM.INI: text fields separated by commas or line ends,
+// read from the current directory in blocks through the one open-file slot.
 #pragma once
 
 #include <cstddef>
@@ -10,15 +10,6 @@
 #include "text/text.h"
 
 namespace dialfrag {
-
-struct ModemSettings {
-  Text comport;
-  Text sound_off;
-  Text init_string;
-  Text hangup_string;
-  Text modem_type;
-  Text baud_rate;
-};
 
 // The one open-file slot. The program frame makes one for each run.
 struct SettingsFile {
@@ -39,8 +30,5 @@ bool settings_file_open(const SettingsFile& file);
 
 // The error a failed file operation ends the program with.
 ErrorKind file_error(FileOutcome outcome);
-
-bool settings_need_editing(SettingsFile& file);
-ModemSettings load_settings(SettingsFile& file);
 
 }  // namespace dialfrag

@@ -356,18 +356,21 @@ TEST_F(LineInputTest, RedoFromStartOnRows11To13) {
 
 TEST_F(LineInputTest, RedoPrintsThePromptAgain) {
   type_slowly("a,b\rc\r");
-  Text value = input_text(console, "No", InputOptions{.question_mark = true, .line_end = true});
+  Text value = input_text(console, "No? ");
   EXPECT_EQ(value.view(), "c");
   EXPECT_EQ(screen_text(console, 10), "ATDTNo? a,b");
   EXPECT_EQ(screen_text(console, 12), "Redo from start");
   EXPECT_EQ(screen_text(console, 13), "No? c");
 }
 
-TEST_F(LineInputTest, WithoutTheLineEndThePositionStaysBehindTheText) {
+// The program's one form of line input: the prompt as it is, with no
+// question mark added, and a line end after Enter.
+TEST_F(LineInputTest, ThePromptGetsNoQuestionMarkAndEnterEndsTheLine) {
   type_slowly("12\r");
-  input_text(console, "", InputOptions{.question_mark = false, .line_end = false});
-  EXPECT_EQ(console.row, 10);
-  EXPECT_EQ(console.col, 7);
+  input_text(console, "No");
+  EXPECT_EQ(screen_text(console, 10), "ATDTNo12");
+  EXPECT_EQ(console.row, 11);
+  EXPECT_EQ(console.col, 1);
 }
 
 TEST_F(LineInputTest, EmptyAndBlankLinesGiveTheEmptyText) {

@@ -20,6 +20,7 @@
 #include "console/screen.h"
 #include "driver/program.h"
 #include "platform/files.h"
+#include "settings/modem_settings.h"
 #include "settings/settings_file.h"
 #include "support/fake_host.h"
 #include "support/screen_texts.h"

@@ -1,4 +1,4 @@
-#include "settings/settings_file.h"
+#include "settings/modem_settings.h"
 
 namespace dialfrag {
 
