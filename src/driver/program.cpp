@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <new>
+#include <string>
 
 #include "console/keyboard.h"
 #include "console/screen.h"
@@ -9,7 +10,6 @@
 #include "settings/settings_file.h"
 
 namespace dialfrag {
-
 namespace {
 
 // A run whose standard output was lost is no success, whatever its ending.

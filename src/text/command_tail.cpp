@@ -1,6 +1,7 @@
 #include "text/command_tail.h"
 
 namespace dialfrag {
+
 Text command_tail(const CommandLine& command_line) {
   std::string tail;
   for (std::size_t i = 0; i < command_line.size(); ++i) {
