@@ -86,6 +86,7 @@ int run_program(Host& machine, const CommandLine& command_line) {
 
 int run_program(Host& machine, Program& program) {
   RunScope scope(machine);
+  Ending ending;
   try {
     try {
       start_console(program.console);
@@ -99,9 +100,12 @@ int run_program(Host& machine, Program& program) {
       report_runtime_error(ErrorKind::out_of_memory);
     }
     end_program();
-  } catch (const Ending& ending) {
-    return exit_code_after_output(carry_out_ending(program.console, program.file, ending));
+  } catch (const Ending& thrown) {
+    ending = thrown;
   }
+  // Outside the handler, so that no exception is held while the steps wait
+  // (a signal may end the program there).
+  return exit_code_after_output(carry_out_ending(program.console, program.file, ending));
 }
 
 }  // namespace dialfrag
