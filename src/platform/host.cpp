@@ -4,23 +4,16 @@
 #include <cstdlib>
 
 namespace dialfrag {
-namespace {
 
-// The one place the run's context is reached from.
-RunContext* current_context = nullptr;
+RunScope::RunScope(Host& machine) : context_{&machine}, previous_(detail::current_run_context) {
+  detail::current_run_context = &context_;
+}
 
-}  // namespace
+RunScope::~RunScope() { detail::current_run_context = previous_; }
 
-RunScope::RunScope(Host& machine) : context_{&machine}, previous_(current_context) { current_context = &context_; }
-
-RunScope::~RunScope() { current_context = previous_; }
-
-RunContext& run_context() {
-  if (!current_context) {
-    std::fputs("dialfrag: the machine was reached with no run under way (no host installed)\n", stderr);
-    std::abort();
-  }
-  return *current_context;
+void detail::no_run_context() {
+  std::fputs("dialfrag: the machine was reached with no run under way (no host installed)\n", stderr);
+  std::abort();
 }
 
 }  // namespace dialfrag

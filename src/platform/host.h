@@ -153,8 +153,19 @@ class RunScope {
   RunContext* previous_;
 };
 
+namespace detail {
+// The one place the run's context is reached from; RunScope sets it.
+inline RunContext* current_run_context = nullptr;
+[[noreturn]] void no_run_context();
+}  // namespace detail
+
 // The current run's context; without one the program aborts with a message.
-RunContext& run_context();
+// Inline: the text store counts every byte a text gains or loses here.
+inline RunContext& run_context() {
+  if (!detail::current_run_context) [[unlikely]]
+    detail::no_run_context();
+  return *detail::current_run_context;
+}
 inline Host& host() { return *run_context().machine; }
 
 }  // namespace dialfrag
