@@ -133,7 +133,8 @@ class Host {
 // What every layer reaches without its being passed down: the machine, and
 // the count of bytes the text store holds (text/text.cpp keeps it). Each run
 // has its own, installed by run_program for the run (tests install theirs
-// through their scope); no other state is global.
+// through their scope). Besides it, only the POSIX host's signal handlers
+// keep state of their own.
 struct RunContext {
   Host* machine = nullptr;
   std::size_t text_store_used = 0;
