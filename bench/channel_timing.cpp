@@ -11,9 +11,10 @@
 #include <vector>
 
 #include "console/screen.h"
-#include "driver/frame.h"
+#include "driver/program.h"
 #include "modem/command_channel.h"
 #include "platform/posix_host.h"
+#include "terminal/sequences.h"
 
 int main(int argc, char** argv) {
   using namespace dialfrag;
@@ -22,20 +23,23 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: bench_channel COUNT\n");
     return 2;
   }
-  PosixHost real;
-  set_host(&real);
+  PosixHost real(sequence::terminal_reset);
+  RunScope scope(real);
+  Console console;
+  SettingsFile file;
+  ModemLines lines;
   std::vector<Nanos> times;
   times.reserve(static_cast<size_t>(count));
   try {
-    start_console();
+    start_console(console);
     Text command("ATZ"), port("1");
     for (int i = 0; i < count; ++i) {
       Nanos t0 = real.now();
-      send_modem_command(command, port);
+      send_modem_command(console, lines, command, port);
       times.push_back(real.now() - t0);
     }
-  } catch (const ProgramExit& ended) {
-    std::fprintf(stderr, "bench_channel: the program ended with code %d\n", ended.code);
+  } catch (const Ending& ending) {
+    std::fprintf(stderr, "bench_channel: the program ended with code %d\n", carry_out_ending(console, file, ending));
     return 1;
   }
   std::sort(times.begin(), times.end());

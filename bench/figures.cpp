@@ -192,7 +192,7 @@ NcursesRun run_ncurses(const Setup& setup, const std::vector<Screen>& screens) {
     return run;
   }
   PtyTerminal term;
-  if (!term.start(LaunchSpec{setup.launcher, setup.dir, {BENCH_NCURSES, path}, setup.env})) {
+  if (!term.start(Launch{setup.launcher, setup.dir, {BENCH_NCURSES, path}, setup.env})) {
     run.failure = "the launcher did not start bench_ncurses";
     return run;
   }
@@ -327,7 +327,7 @@ void figure_memory(const Setup& setup, const Sessions& s, const Options& options
   for (const DialRun& d : s.dials)
     if (d.failure.empty() && d.maxrss_kb > 0) ours.push_back(static_cast<double>(d.maxrss_kb));
   for (int i = 0; i < options.runs; ++i) {
-    ChildUsage u = launch_headless(LaunchSpec{setup.launcher, setup.dir, {BENCH_HELLO}, setup.env});
+    ChildUsage u = launch_headless(Launch{setup.launcher, setup.dir, {BENCH_HELLO}, setup.env});
     if (u.maxrss_kb > 0) base.push_back(static_cast<double>(u.maxrss_kb));
   }
   if (ours.empty() || base.empty()) {

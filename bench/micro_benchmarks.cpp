@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "console/screen.h"
-#include "platform/display.h"
 #include "platform/files.h"
 #include "platform/host.h"
-#include "platform/key_decoder.h"
 #include "settings/settings_file.h"
+#include "terminal/display.h"
+#include "terminal/key_decoder.h"
 
 namespace {
 
@@ -58,17 +58,22 @@ class CountingHost : public Host {
     return dialfrag::read_file_block(handle, buffer, size, count);
   }
   FileOutcome close_file(int handle) override { return dialfrag::close_file(handle); }
+  DeviceWrite write_serial_device(const std::string&, bool, std::string_view, Nanos) override { return {}; }
 };
 
 CountingHost counting_host;
 
-void start_model() {
-  set_host(&counting_host);
-  start_console();
-  set_colours(7, 0);
-  clear_screen();
-  present_screen();
-}
+// A console on the counting host, cleared and drawn once.
+struct CountedConsole {
+  RunScope scope{counting_host};
+  Console console;
+  CountedConsole() {
+    start_console(console);
+    set_colours(console, 7, 0);
+    clear_screen(console);
+    present_screen(console);
+  }
+};
 
 // A working directory with a MODEM.INI whose first field is 32 KB long.
 class SettingsDir {
@@ -95,13 +100,14 @@ class SettingsDir {
 };
 
 void BM_read_field_32k(benchmark::State& state) {
-  start_model();
+  CountedConsole model;
   SettingsDir dir;
+  SettingsFile file;
   std::size_t bytes = 0;
   for (auto _ : state) {
-    open_settings_file();
-    Text field = read_field();
-    close_settings_file();
+    open_settings_file(file);
+    Text field = read_field(file);
+    close_settings_file(file);
     bytes += field.size();
     benchmark::DoNotOptimize(field);
   }
@@ -110,23 +116,25 @@ void BM_read_field_32k(benchmark::State& state) {
 BENCHMARK(BM_read_field_32k);
 
 void BM_print_line(benchmark::State& state) {
-  start_model();
+  CountedConsole model;
+  Console& console = model.console;
   const std::string line = "DIALING 555-1234 AND SOME MORE TEXT TO FILL THE LINE OUT TO SEVENTY-NINE BYTES";
   for (auto _ : state) {
-    print_line(line);
-    console.scrolls = 0;  // no display draws here: the count would only grow
+    print_line(console, line);
+    console.screen.scrolls = 0;  // no display draws here: the count would only grow
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * line.size()));
 }
 BENCHMARK(BM_print_line);
 
 void BM_output_byte(benchmark::State& state) {
-  start_model();
+  CountedConsole model;
+  Console& console = model.console;
   uint8_t byte = 'A';
   for (auto _ : state) {
-    output_byte(byte);
+    output_byte(console, byte);
     byte = byte == 'Z' ? 'A' : byte + 1;
-    console.scrolls = 0;
+    console.screen.scrolls = 0;
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()));
 }
@@ -134,15 +142,16 @@ BENCHMARK(BM_output_byte);
 
 // The renderer: the whole screen changes between two presents.
 void BM_present_full_screen(benchmark::State& state) {
-  start_model();
+  CountedConsole model;
+  Console& console = model.console;
   int round = 0;
   for (auto _ : state) {
     state.PauseTiming();
     uint8_t ch = round++ % 2 ? 'x' : 'o';
-    for (auto& row : console.cells)
+    for (auto& row : console.screen.cells)
       for (Cell& cell : row) cell.ch = ch;
     state.ResumeTiming();
-    present_screen();
+    present_screen(console);
   }
   state.counters["bytes_out"] = benchmark::Counter(static_cast<double>(counting_host.written), benchmark::Counter::kAvgIterations);
 }
@@ -150,20 +159,21 @@ BENCHMARK(BM_present_full_screen);
 
 // The renderer: one typed character echoed at the number prompt.
 void BM_present_echo(benchmark::State& state) {
-  start_model();
-  move_cursor(10, 1);
-  print_text("ATDT");
-  present_screen();
+  CountedConsole model;
+  Console& console = model.console;
+  move_cursor(console, 10, 1);
+  print_text(console, "ATDT");
+  present_screen(console);
   uint8_t byte = '0';
   for (auto _ : state) {
     if (console.col > 70) {
-      move_cursor(10, 5);
-      print_text(spaces(70));
-      move_cursor(10, 5);
+      move_cursor(console, 10, 5);
+      print_text(console, spaces(70));
+      move_cursor(console, 10, 5);
     }
-    echo_byte(byte);
+    echo_byte(console, byte);
     byte = byte == '9' ? '0' : byte + 1;
-    present_screen();
+    present_screen(console);
   }
 }
 BENCHMARK(BM_present_echo);

@@ -29,7 +29,7 @@ void set_nonblocking(int fd) {
 }
 
 // Starts the launcher with its report pipe as descriptor 3.
-pid_t spawn_launcher(const LaunchSpec& launch, const std::string& tty, int report_write) {
+pid_t spawn_launcher(const Launch& launch, const std::string& tty, int report_write) {
   std::vector<std::string> args = {launch.launcher, "3", tty, launch.dir};
   args.insert(args.end(), launch.argv.begin(), launch.argv.end());
   std::vector<char*> argv;
@@ -177,7 +177,7 @@ PtyTerminal::~PtyTerminal() {
   if (master_ >= 0) close(master_);
 }
 
-bool PtyTerminal::start(const LaunchSpec& launch) {
+bool PtyTerminal::start(const Launch& launch) {
   int fds[2];
   report_pipe(fds);
   launcher_ = spawn_launcher(launch, slave_path_, fds[1]);
@@ -304,7 +304,7 @@ bool PtyTerminal::wait_end(int timeout_ms) {
   return wait_until([this] { return done(); }, timeout_ms);
 }
 
-ChildUsage launch_headless(const LaunchSpec& launch) {
+ChildUsage launch_headless(const Launch& launch) {
   int fds[2];
   report_pipe(fds);
   pid_t launcher = spawn_launcher(launch, "-", fds[1]);

@@ -28,7 +28,7 @@ struct ChildUsage {
 };
 
 // A program started through the launcher; fills in the usage from its report.
-struct LaunchSpec {
+struct Launch {
   std::string launcher;  // path of bench_launch
   std::string dir;       // working directory
   std::vector<std::string> argv;  // argv[0] is the program's path
@@ -45,7 +45,7 @@ class PtyTerminal {
 
   // Starts the program with the pty as its controlling terminal; returns once
   // its pid is known (false if the launcher failed).
-  bool start(const LaunchSpec& launch);
+  bool start(const Launch& launch);
 
   void send(std::string_view bytes);
 
@@ -90,7 +90,7 @@ class PtyTerminal {
 
 // Runs the program through the launcher with no terminal (standard input and
 // output /dev/null) and waits for it.
-ChildUsage launch_headless(const LaunchSpec& launch);
+ChildUsage launch_headless(const Launch& launch);
 
 // CPU time the kernel has charged to a running process, in nanoseconds (from
 // /proc/PID/schedstat, else in clock ticks from /proc/PID/stat; -1 if unreadable).

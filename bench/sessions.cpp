@@ -29,8 +29,8 @@ std::string failed(const PtyTerminal& term, const std::string& what) {
          (term.cursor_visible() ? " shown" : " hidden") + "); the screen:\n" + screen_dump(term);
 }
 
-LaunchSpec spec_for(const Setup& setup, std::vector<std::string> argv) {
-  return LaunchSpec{setup.launcher, setup.dir, std::move(argv), setup.env};
+Launch launch_for(const Setup& setup, std::vector<std::string> argv) {
+  return Launch{setup.launcher, setup.dir, std::move(argv), setup.env};
 }
 
 std::string read_file(const std::string& path) {
@@ -80,7 +80,7 @@ DialRun run_dial(const Setup& setup, std::string_view number, int idle_ms) {
   DialRun run;
   std::ofstream(setup.serial, std::ios::trunc).close();
   PtyTerminal term;
-  if (!term.start(spec_for(setup, {setup.dialfrag, "-d"}))) {
+  if (!term.start(launch_for(setup, {setup.dialfrag, "-d"}))) {
     run.failure = "the launcher did not start dialfrag";
     return run;
   }
@@ -138,7 +138,7 @@ DialRun run_dial(const Setup& setup, std::string_view number, int idle_ms) {
 TypingRun run_typing(const Setup& setup, int pairs) {
   TypingRun run;
   PtyTerminal term;
-  if (!term.start(spec_for(setup, {setup.dialfrag, "-d"}))) {
+  if (!term.start(launch_for(setup, {setup.dialfrag, "-d"}))) {
     run.failure = "the launcher did not start dialfrag";
     return run;
   }
@@ -172,7 +172,7 @@ TypingRun run_typing(const Setup& setup, int pairs) {
 TypingRun run_cat_typing(const Setup& setup, int keys, int idle_ms) {
   TypingRun run;
   PtyTerminal term(true);
-  if (!term.start(spec_for(setup, {"/bin/cat"}))) {
+  if (!term.start(launch_for(setup, {"/bin/cat"}))) {
     run.failure = "the launcher did not start /bin/cat";
     return run;
   }
@@ -193,7 +193,7 @@ TypingRun run_cat_typing(const Setup& setup, int keys, int idle_ms) {
 AnswerRun run_answer_abort(const Setup& setup, int idle_ms) {
   AnswerRun run;
   PtyTerminal term;
-  if (!term.start(spec_for(setup, {setup.dialfrag, "-a"}))) {
+  if (!term.start(launch_for(setup, {setup.dialfrag, "-a"}))) {
     run.failure = "the launcher did not start dialfrag";
     return run;
   }

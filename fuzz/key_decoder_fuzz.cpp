@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/key_decoder.h"
 #include "support/fuzz_check.h"
+#include "terminal/key_decoder.h"
 
 namespace dialfrag::fuzz {
 namespace {

@@ -22,11 +22,11 @@
 #include "console/keyboard.h"
 #include "console/line_input.h"
 #include "console/screen.h"
-#include "driver/frame.h"
-#include "platform/cp437.h"
-#include "platform/key_decoder.h"
+#include "driver/program.h"
 #include "support/fake_host.h"
 #include "support/fuzz_check.h"
+#include "terminal/cp437.h"
+#include "terminal/key_decoder.h"
 
 namespace dialfrag::fuzz {
 namespace {
@@ -375,14 +375,14 @@ uint8_t text_attr = 0x07;
 
 std::string at(int row, int col) { return std::to_string(row) + "," + std::to_string(col); }
 
-void check_waiting_editor(const Model& m, const std::string& terminal_out) {
+void check_waiting_editor(const Console& console, const Model& m, const std::string& terminal_out) {
   for (char c : terminal_out) bells_heard += c == '\a';
   FUZZ_CHECK(bells_heard == m.bells,
              std::to_string(bells_heard) + " bells, the rules give " + std::to_string(m.bells));
   FUZZ_CHECK(m.line.size() <= max_line, "the model's line passed 255 bytes");
-  FUZZ_CHECK(console.cursor_visible, "waiting for a key with the cursor hidden");
+  FUZZ_CHECK(console.screen.cursor_visible, "waiting for a key with the cursor hidden");
   CursorShape shape = m.insert ? CursorShape::half_block : CursorShape::underline;
-  FUZZ_CHECK(console.cursor_shape == shape, std::string("cursor shape for ") + (m.insert ? "insert" : "overwrite") +
+  FUZZ_CHECK(console.screen.cursor_shape == shape, std::string("cursor shape for ") + (m.insert ? "insert" : "overwrite") +
                                                 " mode is wrong");
   FUZZ_CHECK(console.key_labels == m.labels, "key-label line " + std::to_string(console.key_labels));
   int row, col;
@@ -397,7 +397,7 @@ void check_waiting_editor(const Model& m, const std::string& terminal_out) {
     m.place_of(i, row, col);
     if (row < 1 || (row == 25 && m.row_25_redrawn)) continue;
     Cell want{i < m.line.size() ? static_cast<uint8_t>(m.line[i]) : uint8_t(' '), text_attr};
-    Cell got = console.cells[row - 1][col - 1];
+    Cell got = console.screen.cells[row - 1][col - 1];
     FUZZ_CHECK(got == want, "cell " + at(row, col) + " holds " + std::to_string(got.ch) + "/" +
                                 std::to_string(got.attr) + ", byte " + std::to_string(i) + " of line [" +
                                 shown(m.line) + "] started at " + at(m.start_row, m.start_col) + " wants " +
@@ -409,6 +409,7 @@ void check_waiting_editor(const Model& m, const std::string& terminal_out) {
 class EditorHost : public test::FakeHost {
  public:
   std::size_t chunks = 0;
+  const Console* console = nullptr;  // the console the editor shows the line on
   // The model after each chunk, as the program must show it when it next
   // waits. Made and freed within one input, so that libFuzzer's leak check
   // is not set off by memory kept from an earlier input.
@@ -423,7 +424,7 @@ class EditorHost : public test::FakeHost {
         // The break report waits for a key: give it one.
         if (terminal_in.empty()) type("x");
       } else {
-        check_waiting_editor(m, terminal_out);
+        check_waiting_editor(*console, m, terminal_out);
         terminal_out.clear();
       }
     }
@@ -474,13 +475,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   EditorHost fake;
   fake.stdout_console = !(flags & 1);
   test::HostScope scope(fake);
-  start_console();
+  Console console;
+  SettingsFile file;
+  fake.console = &console;
+  start_console(console);
   const std::size_t store_baseline = text_store_used();
-  clear_screen();
-  set_colours(fg, bg);
+  clear_screen(console);
+  set_colours(console, fg, bg);
   text_attr = console.attr;
-  move_cursor(start_row, start_col);
-  print_text(std::string(before, '.'));
+  move_cursor(console, start_row, start_col);
+  print_text(console, std::string(before, '.'));
   fake.stdout_out.clear();
 
   Model model;
@@ -508,15 +512,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   bool ended = false;
   try {
     for (;;) {
-      Text value = input_text("");
+      Text value = input_text(console, "");
       values.emplace_back(value.view());
     }
   } catch (const test::InputExhausted&) {
     FUZZ_CHECK(!model.broken, "the program went on after a break");
-  } catch (const ProgramExit& exit) {
+  } catch (const Ending& ending) {
     ended = true;
-    FUZZ_CHECK(model.broken, "the program ended with code " + std::to_string(exit.code) + " without a break");
-    FUZZ_CHECK(exit.code == 0, "a break ended with code " + std::to_string(exit.code));
+    int code = carry_out_ending(console, file, ending);
+    FUZZ_CHECK(model.broken, "the program ended with code " + std::to_string(code) + " without a break");
+    FUZZ_CHECK(code == 0, "a break ended with code " + std::to_string(code));
   }
 
   FUZZ_CHECK(values.size() == model.values.size(),
@@ -535,13 +540,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     model.position_of(model.line.size(), row, col);
     if (row >= 1 && row <= 23 && col <= 74) {
       std::string shown_there;
-      for (int c = col; c < col + 7; ++c) shown_there.push_back(static_cast<char>(console.cells[row - 1][c - 1].ch));
+      for (int c = col; c < col + 7; ++c) shown_there.push_back(static_cast<char>(console.screen.cells[row - 1][c - 1].ch));
       FUZZ_CHECK(shown_there == "*Break*", "at " + at(row, col) + " behind the line the screen shows [" +
                                                shown(shown_there) + "]");
     }
   }
 
-  if (!ended) finish_console();
+  if (!ended) finish_console(console);
   FUZZ_CHECK(text_store_used() == store_baseline, "text store not back to its start");
   return 0;
 }

@@ -142,7 +142,7 @@ Model model;
 
 std::string cell_text(Cell c) { return "byte " + std::to_string(c.ch) + " attr " + std::to_string(c.attr); }
 
-void compare(const char* op) {
+void compare(const Console& console, const char* op) {
   FUZZ_CHECK(console.row >= 1 && console.row <= 25 && console.col >= 1 && console.col <= 81,
              std::string(op) + ": print position " + std::to_string(console.row) + "," + std::to_string(console.col));
   FUZZ_CHECK(console.row == model.row && console.col == model.col,
@@ -150,12 +150,12 @@ void compare(const char* op) {
                  ", the rules give " + std::to_string(model.row) + "," + std::to_string(model.col));
   FUZZ_CHECK(console.attr == model.attr, std::string(op) + ": attribute " + std::to_string(console.attr) +
                                              ", the rules give " + std::to_string(model.attr));
-  if (same_bytes(console.cells, model.cells, sizeof model.cells)) return;
+  if (same_bytes(console.screen.cells, model.cells, sizeof model.cells)) return;
   for (int r = 1; r <= rows; ++r)
     for (int c = 1; c <= cols; ++c)
-      FUZZ_CHECK(console.cells[r - 1][c - 1] == model.at(r, c),
+      FUZZ_CHECK(console.screen.cells[r - 1][c - 1] == model.at(r, c),
                  std::string(op) + ": cell " + std::to_string(r) + "," + std::to_string(c) + " holds " +
-                     cell_text(console.cells[r - 1][c - 1]) + ", the rules give " + cell_text(model.at(r, c)));
+                     cell_text(console.screen.cells[r - 1][c - 1]) + ", the rules give " + cell_text(model.at(r, c)));
 }
 
 }  // namespace
@@ -176,7 +176,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   }
   fake.erases_in_colour = !(flags & 4);
   test::HostScope scope(fake);
-  start_console();
+  Console console;
+  start_console(console);
   TerminalCheck terminal(fake.rows, fake.cols);
   int bells_heard = 0;
 
@@ -185,7 +186,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
   std::string sent;  // everything the display wrote
   auto present = [&] {
-    present_screen();
+    present_screen(console);
     for (char c : fake.terminal_out) bells_heard += c == '\a';
     sent += fake.terminal_out;
     if (!fake.erases_in_colour) {
@@ -195,8 +196,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     FUZZ_CHECK(bells_heard == model.bells, "bells: " + std::to_string(bells_heard) + " sounded, the rules give " +
                                                std::to_string(model.bells));
     terminal.feed(fake.terminal_out);
-    if (console.used) {
-      std::string difference = terminal.difference();
+    if (console.screen.used) {
+      std::string difference = terminal.difference(console.screen);
       FUZZ_CHECK(difference.empty(), difference);
     }
   };
@@ -204,7 +205,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   while (!in.empty()) {
     const uint8_t op = in.byte();
     Cell row_25[cols];
-    std::memcpy(row_25, console.cells[rows - 1], sizeof row_25);
+    std::memcpy(row_25, console.screen.cells[rows - 1], sizeof row_25);
     model.touched_row_25 = false;
     const char* name = "";
     switch (op % 16) {
@@ -212,7 +213,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         name = "move_cursor";
         int r = 1 + in.byte() % 25, c = 1 + in.byte() % 80;
         if (model.labels && r == 25) continue;  // refused with error 5: another target's matter
-        move_cursor(r, c);
+        move_cursor(console, r, c);
         model.row = model.sys_row = r;
         model.col = model.sys_col = c;
         break;
@@ -220,7 +221,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       case 1: {
         name = "set_colours";
         int fg = in.byte() % 32, bg = in.byte() % 16;
-        set_colours(fg, bg);
+        set_colours(console, fg, bg);
         model.attr = static_cast<uint8_t>((bg % 8) * 16 + fg % 16 + (fg >= 16 ? 128 : 0));
         break;
       }
@@ -228,8 +229,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       case 3: {
         name = op % 16 == 2 ? "print_text" : "print_line";
         std::string text = in.bytes(in.byte());
-        if (op % 16 == 2) print_text(text);
-        else print_line(text);
+        if (op % 16 == 2) print_text(console, text);
+        else print_line(console, text);
         model.print(text, op % 16 == 3);
         break;
       }
@@ -237,46 +238,46 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       case 5: {
         name = "output_byte";
         uint8_t b = in.byte();
-        output_byte(b);
+        output_byte(console, b);
         model.output(b);
         break;
       }
       case 6:
         name = "toggle_key_labels";
-        toggle_key_labels();
+        toggle_key_labels(console);
         model.labels = !model.labels;
         model.draw_row_25();
         break;
       case 7:
         name = "clear_screen";
-        clear_screen();
+        clear_screen(console);
         for (int r = 1; r <= window; ++r) model.blank(r);
         model.draw_row_25();
         model.row = model.col = model.sys_row = model.sys_col = 1;
         break;
       case 8:
         name = "line_end";
-        line_end();
+        line_end(console);
         model.line_end();
         break;
       case 9:
         name = "echo_byte";
         {
           uint8_t b = in.byte();
-          echo_byte(b);
+          echo_byte(console, b);
           model.store(b);
         }
         break;
       case 10:
         name = "echo_line_end";
-        echo_line_end();
+        echo_line_end(console);
         model.screen_line_end();
         break;
       case 11: {
         name = "reclaim_console";
         int r = 1 + in.byte() % 25, c = 1 + in.byte() % 80;
-        release_console();
-        reclaim_console(r, c);
+        release_console(console);
+        reclaim_console(console, r, c);
         model.row = model.sys_row = r;
         model.col = model.sys_col = c;
         if (r == rows) model.screen_line_end();
@@ -284,39 +285,39 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       }
       case 12:
         name = "show_cursor";
-        show_cursor(in.byte() & 1 ? CursorShape::half_block : CursorShape::underline);
+        show_cursor(console, in.byte() & 1 ? CursorShape::half_block : CursorShape::underline);
         model.sys_row = model.row;
         model.sys_col = model.col;
         break;
       case 13:
         name = "hide_cursor";
-        hide_cursor();
+        hide_cursor(console);
         break;
       case 14: {
         name = "resize";
         fake.rows = 1 + in.byte() % 30;
         fake.cols = 1 + in.byte() % 100;
         terminal.resize(fake.rows, fake.cols);
-        redraw_screen();
+        redraw_screen(console);
         break;
       }
       default:
         name = "present_screen";
         break;
     }
-    compare(name);
-    FUZZ_CHECK(console.sys_row == model.sys_row && console.sys_col == model.sys_col,
-               std::string(name) + ": system cursor " + std::to_string(console.sys_row) + "," +
-                   std::to_string(console.sys_col) + ", the rules give " + std::to_string(model.sys_row) + "," +
+    compare(console, name);
+    FUZZ_CHECK(console.screen.sys_row == model.sys_row && console.screen.sys_col == model.sys_col,
+               std::string(name) + ": system cursor " + std::to_string(console.screen.sys_row) + "," +
+                   std::to_string(console.screen.sys_col) + ", the rules give " + std::to_string(model.sys_row) + "," +
                    std::to_string(model.sys_col));
     if (!model.touched_row_25)
-      FUZZ_CHECK(same_bytes(row_25, console.cells[rows - 1], sizeof row_25),
+      FUZZ_CHECK(same_bytes(row_25, console.screen.cells[rows - 1], sizeof row_25),
                  std::string(name) + ": row 25 changed without being printed on");
     if (op % 16 == 15 || op % 16 == 11 || op % 16 == 14) present();
   }
   present();
   FUZZ_CHECK(fake.stdout_out == model.stdout_bytes,
              "standard output [" + shown(fake.stdout_out) + "], the rules give [" + shown(model.stdout_bytes) + "]");
-  finish_console();
+  finish_console(console);
   return 0;
 }

@@ -13,12 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "common/text.h"
 #include "console/screen.h"
-#include "driver/frame.h"
+#include "driver/program.h"
+#include "settings/modem_settings.h"
 #include "settings/settings_file.h"
 #include "support/fake_host.h"
 #include "support/fuzz_check.h"
+#include "text/text.h"
 
 namespace dialfrag::fuzz {
 namespace {
@@ -160,41 +161,44 @@ using namespace dialfrag;
 using namespace dialfrag::fuzz;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-  const std::string file = file_bytes(data, size);
+  const std::string contents = file_bytes(data, size);
 
   test::FakeHost fake;
-  fake.add_file("MODEM.INI", file);
+  fake.add_file("MODEM.INI", contents);
   fake.terminal = false;  // no terminal: a report never waits for a key
   fake.stdin_console = false;
   fake.stdout_console = false;
   test::HostScope scope(fake);
-  start_console();
+  Console console;
+  SettingsFile file;
+  start_console(console);
   const std::size_t baseline = text_store_used();
   const std::size_t room = text_store_budget - baseline;
 
   // The start-up test: the first field, and whether it is a marker.
-  Model first(file);
+  Model first(contents);
   Model::Field f1 = first.read();
   try {
-    bool marker = settings_need_editing();
+    bool marker = settings_need_editing(file);
     FUZZ_CHECK(f1.error == 0, "settings_need_editing returned, the model ends with error " + std::to_string(f1.error));
     bool want = f1.value.empty() || f1.value == "change" || f1.value == "CHANGE";
     FUZZ_CHECK(marker == want, "settings_need_editing says " + std::to_string(marker) + " for first value [" +
                               shown(f1.value) + "]");
-    FUZZ_CHECK(settings_file_open() == marker, "the file is left open only for a marker");
+    FUZZ_CHECK(settings_file_open(file) == marker, "the file is left open only for a marker");
     FUZZ_CHECK(fake.open_files.size() == (marker ? 1u : 0u), "the host holds the file open only for a marker");
-    close_settings_file();
-  } catch (const ProgramExit& exit) {
-    FUZZ_CHECK(exit.code == f1.error, "settings_need_editing ended with " + std::to_string(exit.code) +
+    close_settings_file(file);
+  } catch (const Ending& ending) {
+    int code = carry_out_ending(console, file, ending);
+    FUZZ_CHECK(code == f1.error, "settings_need_editing ended with " + std::to_string(code) +
                                      ", the model with " + std::to_string(f1.error));
-    FUZZ_CHECK(!settings_file_open(), "the file is still open after the ending");
+    FUZZ_CHECK(!settings_file_open(file), "the file is still open after the ending");
   }
   FUZZ_CHECK(fake.open_files.empty(), "the host's file is still open after settings_need_editing");
   FUZZ_CHECK(text_store_used() == baseline, "text store not back to its start after settings_need_editing");
 
   // The model's six fields: the values, or the error that ends the read, and
   // how much the store must hold at least (and may hold at most) meanwhile.
-  Model model(file);
+  Model model(contents);
   Outcome want;
   std::vector<bool> quoted;
   std::size_t held = 0, least = 0, most = 0;
@@ -213,16 +217,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
   Outcome got;
   try {
-    ModemSettings s = load_settings();
-    FUZZ_CHECK(!settings_file_open(), "load_settings left the file open");
+    ModemSettings s = load_settings(file);
+    FUZZ_CHECK(!settings_file_open(file), "load_settings left the file open");
     for (const Text* t : {&s.comport, &s.sound_off, &s.init_string, &s.hangup_string, &s.modem_type, &s.baud_rate})
       got.values.emplace_back(t->view());
-  } catch (const ProgramExit& exit) {
-    got.error = exit.code;
-    FUZZ_CHECK(exit.code != 0, "load_settings ended with exit code 0");
-    FUZZ_CHECK(is_reader_error(exit.code), "load_settings ended with error " + std::to_string(exit.code) +
+  } catch (const Ending& ending) {
+    got.error = carry_out_ending(console, file, ending);
+    FUZZ_CHECK(got.error != 0, "load_settings ended with exit code 0");
+    FUZZ_CHECK(is_reader_error(got.error), "load_settings ended with error " + std::to_string(got.error) +
                                           ", which the reader does not raise");
-    FUZZ_CHECK(!settings_file_open(), "the file is still open after the ending");
+    FUZZ_CHECK(!settings_file_open(file), "the file is still open after the ending");
   }
   FUZZ_CHECK(fake.open_files.empty(), "the host's file is still open after load_settings");
   FUZZ_CHECK(text_store_used() == baseline, "text store not back to its start after load_settings");

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/cp437.h"
 #include "support/fuzz_check.h"
+#include "terminal/cp437.h"
 
 namespace dialfrag::fuzz {
 namespace {
@@ -95,10 +95,10 @@ bool shows(const Reading& got, Cell want) {
 
 // The column from which the model's row is blanks of one attribute to the
 // edge (cols when its last cell is no blank).
-int blank_tail(int r, int cols) {
-  const uint8_t attr = console.cells[r][cols - 1].attr;
+int blank_tail(const Screen& model, int r, int cols) {
+  const uint8_t attr = model.cells[r][cols - 1].attr;
   int t = cols;
-  while (t > 0 && console.cells[r][t - 1].ch == ' ' && console.cells[r][t - 1].attr == attr) --t;
+  while (t > 0 && model.cells[r][t - 1].ch == ' ' && model.cells[r][t - 1].attr == attr) --t;
   return t;
 }
 
@@ -136,22 +136,22 @@ void TerminalCheck::feed(std::string& bytes) {
   }
 }
 
-std::string TerminalCheck::cell_difference(int r, int c) const {
+std::string TerminalCheck::cell_difference(const Screen& model, int r, int c) const {
   const Reading got = read_cell(screen_, r, c);
-  const Cell want = console.cells[r][c];
+  const Cell want = model.cells[r][c];
   if (shows(got, want)) return {};
   return "terminal cell " + place(r + 1, c + 1) + " shows U+" + std::to_string(got.code_point) + " fg " +
          std::to_string(got.fg) + " bg " + std::to_string(got.bg) + " blink " + std::to_string(got.blink) +
          ", the model holds byte " + std::to_string(want.ch) + " attr " + std::to_string(want.attr);
 }
 
-bool TerminalCheck::shows_blank_tail(int r, int from, int cols) const {
+bool TerminalCheck::shows_blank_tail(const Screen& model, int r, int from, int cols) const {
   // Erased cells hold no character at all; their colours are those of the
   // first, running unchanged to the last one, which is read on its own
   // (libvterm versions differ on whether the extent's end is inclusive).
   if (from >= cols - 1 || !vterm_screen_is_eol(screen_, VTermPos{r, from})) return false;
-  if (!shows(read_cell(screen_, r, from), console.cells[r][from]) ||
-      !shows(read_cell(screen_, r, cols - 1), console.cells[r][cols - 1]))
+  if (!shows(read_cell(screen_, r, from), model.cells[r][from]) ||
+      !shows(read_cell(screen_, r, cols - 1), model.cells[r][cols - 1]))
     return false;
   VTermRect extent{r, r + 1, from, cols};
   vterm_screen_get_attrs_extent(screen_, &extent, VTermPos{r, from},
@@ -160,7 +160,7 @@ bool TerminalCheck::shows_blank_tail(int r, int from, int cols) const {
   return extent.start_col <= from && extent.end_col >= cols - 1;
 }
 
-std::string TerminalCheck::difference() {
+std::string TerminalCheck::difference(const Screen& model) {
   vterm_screen_flush_damage(screen_);
   const int rows = std::min(rows_, screen_rows), cols = std::min(cols_, screen_cols);
   static const auto all_known = [] {
@@ -169,39 +169,39 @@ std::string TerminalCheck::difference() {
     return row;
   }();
   auto known = [&](int r, int from, int to) {
-    return same_bytes(&shown_.cells[r][from], &console.cells[r][from], sizeof(Cell) * (to - from)) &&
+    return same_bytes(&shown_.cells[r][from], &model.cells[r][from], sizeof(Cell) * (to - from)) &&
            same_bytes(&shown_.known[r][from], all_known.data(), to - from);
   };
   auto note = [&](int r, int from, int to) {
-    std::memcpy(&shown_.cells[r][from], &console.cells[r][from], sizeof(Cell) * (to - from));
+    std::memcpy(&shown_.cells[r][from], &model.cells[r][from], sizeof(Cell) * (to - from));
     std::memset(&shown_.known[r][from], 1, to - from);
   };
   for (int r = 0; r < rows; ++r) {
     if (known(r, 0, cols)) continue;
     // A blank tail, as a clear or an erase leaves it, is read in a few calls.
-    int tail = blank_tail(r, cols);
-    if (known(r, tail, cols) || shows_blank_tail(r, tail, cols)) {
+    int tail = blank_tail(model, r, cols);
+    if (known(r, tail, cols) || shows_blank_tail(model, r, tail, cols)) {
       note(r, tail, cols);
     } else {
       tail = cols;
     }
     for (int c = 0; c < tail; ++c) {
-      const Cell want = console.cells[r][c];
+      const Cell want = model.cells[r][c];
       if (shown_.known[r][c] && shown_.cells[r][c] == want) continue;
-      if (!shows(read_cell(screen_, r, c), want)) return cell_difference(r, c);
+      if (!shows(read_cell(screen_, r, c), want)) return cell_difference(model, r, c);
       shown_.cells[r][c] = want;
       shown_.known[r][c] = true;
     }
   }
   VTermPos pos;
   vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
-  int want_row = std::clamp(console.sys_row, 1, rows), want_col = std::clamp(console.sys_col, 1, cols);
+  int want_row = std::clamp(model.sys_row, 1, rows), want_col = std::clamp(model.sys_col, 1, cols);
   if (pos.row + 1 != want_row || pos.col + 1 != want_col)
     return "terminal cursor at " + place(pos.row + 1, pos.col + 1) + ", the system's cursor position is " +
-           place(console.sys_row, console.sys_col);
-  if (shown_.cursor_visible != console.cursor_visible)
+           place(model.sys_row, model.sys_col);
+  if (shown_.cursor_visible != model.cursor_visible)
     return std::string("terminal cursor ") + (shown_.cursor_visible ? "shown" : "hidden") + ", the model's " +
-           (console.cursor_visible ? "shown" : "hidden");
+           (model.cursor_visible ? "shown" : "hidden");
   return "";
 }
 

@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "console/screen.h"
+#include "terminal/display.h"
 
 struct VTerm;
 struct VTermScreen;
@@ -30,7 +30,7 @@ class TerminalCheck {
   // Feeds the bytes and clears them.
   void feed(std::string& bytes);
   // The first place where the terminal differs from the model, or "".
-  std::string difference();
+  std::string difference(const Screen& model);
 
   // What the terminal is known to show, kept up by libvterm's callbacks.
   struct Shown {
@@ -40,9 +40,9 @@ class TerminalCheck {
   };
 
  private:
-  std::string cell_difference(int r, int c) const;
+  std::string cell_difference(const Screen& model, int r, int c) const;
   // Whether the terminal shows the model's blank cells from..cols-1 of row r.
-  bool shows_blank_tail(int r, int from, int cols) const;
+  bool shows_blank_tail(const Screen& model, int r, int from, int cols) const;
 
   int rows_;
   int cols_;

@@ -1,294 +1,255 @@
 #include "console/keyboard.h"
 
 #include <algorithm>
-#include <deque>
-#include <string>
 #include <string_view>
-#include <vector>
 
-#include "common/errors.h"
-#include "driver/frame.h"
-#include "platform/display.h"
-#include "platform/key_decoder.h"
+#include "console/screen.h"
+#include "runtime/ending.h"
+#include "terminal/display.h"
+#include "terminal/key_decoder.h"
+#include "terminal/sequences.h"
 
 namespace dialfrag {
 namespace {
 
-// The kitty keyboard protocol: asked for behind a fence of the primary
-// device attributes, pushed with the flags the decoder reads, popped again
-// at every ending and around another program.
-constexpr std::string_view kitty_query = "\x1b[?u\x1b[c";
-constexpr std::string_view kitty_pop = "\x1b[<u";
 // How long an answer to the fence is waited for before another program runs,
 // if it has not come by then.
 constexpr Nanos fence_patience_ns = 100'000'000;
 // An ending waits for answers still owed until this long after the question
 // that asked for them; what comes later would reach the shell.
 constexpr Nanos answer_patience_ns = 1'000'000'000;
-// The cursor position report: asked only of a terminal that answered the fence.
-constexpr std::string_view cursor_query = "\x1b[6n";
+// The cursor position report is asked only of a terminal that answered the
+// fence, and waited for this long.
 constexpr Nanos cursor_patience_ns = 250'000'000;
-// Standard input that is not the console is read a block at a time.
-constexpr std::size_t stdin_block_size = 65536;
 
-enum class Fence : uint8_t { none, asked, answered, silent };
-
-struct KeyboardState {
-  std::deque<KeyCode> buffer;  // the keyboard buffer; its front is the look-ahead
-  KeyDecoder decoder;
-  std::vector<TermEvent> events;
-  Nanos escape_deadline = 0;  // when bytes the decoder holds settle as keys
-  bool terminal_ended = false;
-  // Input typed while the terminal was still (or again) in its own mode is
-  // being taken in: its line discipline has turned Enter into a line feed.
-  bool cooked_input = false;
-
-  bool hold_request = false;
-  bool printer_request = false;
-  bool hold = false;
-  bool pause_running = false;
-
-  Fence fence = Fence::none;
-  // The fence's answer has not come (whatever was decided without it), and
-  // how long an ending waits for it and for cursor reports still owed.
-  bool fence_owed = false;
-  Nanos owed_until = 0;
-  bool kitty_spoken = false;  // the terminal answered the protocol query
-  bool kitty_pushed = false;
-  bool finishing = false;
-  // Waits that must not draw: while ending (the display has been handed
-  // back) and while a cursor position report is awaited.
-  bool quiet = false;
-  bool cursor_reported = false;
-  int cursor_row = 0;
-  int cursor_col = 0;
-
-  // Standard input read but not yet taken as keys: bytes stdin_at to stdin_end.
-  char stdin_block[stdin_block_size];
-  std::size_t stdin_at = 0;
-  std::size_t stdin_end = 0;
-};
-
-KeyboardState kb;
-
-std::string kitty_push_sequence() {
-  std::string push = "\x1b[>";
-  push.append(std::to_string(kitty_push_flags));
-  push.push_back('u');
-  return push;
-}
-
-void push_kitty() {
-  display_raw(kitty_push_sequence());
-  host().set_restore_sequence(kitty_pop);
-  kb.kitty_pushed = true;
+// The kitty keyboard protocol: asked for behind a fence of the primary
+// device attributes, pushed with the flags the decoder reads, popped again
+// at every ending and around another program.
+void push_kitty(Console& console) {
+  display_raw(console.display, sequence::kitty_push);
+  host().set_restore_sequence(sequence::kitty_pop);
+  console.keyboard.kitty_pushed = true;
 }
 
 // The answers to the protocol query and its fence.
-void take_answer(const TermEvent& event) {
+void take_answer(Console& console, const TermEvent& event) {
+  Keyboard& keyboard = console.keyboard;
   if (event.kind == TermEvent::kitty_flags) {
-    kb.kitty_spoken = true;
+    keyboard.kitty_spoken = true;
     return;
   }
-  kb.fence_owed = false;
-  if (kb.fence == Fence::asked) {
-    kb.fence = Fence::answered;
-    if (kb.kitty_spoken && !kb.finishing) push_kitty();
+  keyboard.fence_owed = false;
+  if (keyboard.fence == Fence::asked) {
+    keyboard.fence = Fence::answered;
+    if (keyboard.kitty_spoken && !keyboard.finishing) push_kitty(console);
   }
 }
 
 // While a hold is in force, the lock keys, Alt and Ins are held back without
 // effect, Shift and Ctrl act as usual, and any other key is held back and
 // ends the hold.
-void watch_during_hold(const TermEvent& event) {
+void watch_during_hold(Console& console, const TermEvent& event) {
+  Keyboard& keyboard = console.keyboard;
   switch (event.kind) {
     case TermEvent::hold:
       return;  // the Num Lock key
     case TermEvent::press_only:
-      if (event.lone == TermEvent::none) kb.hold = false;
+      if (event.lone == TermEvent::none) keyboard.hold = false;
       return;
     case TermEvent::key:
-      if (!(event.ch == 0 && event.ext == 82)) kb.hold = false;
+      if (!(event.ch == 0 && event.ext == 82)) keyboard.hold = false;
       return;
     default:
-      kb.hold = false;
+      keyboard.hold = false;
       return;
   }
 }
 
 // The key-press watch: sees every press before it reaches the buffer.
-void watch(const TermEvent& event) {
+void watch(Console& console, const TermEvent& event) {
+  Keyboard& keyboard = console.keyboard;
   switch (event.kind) {
     case TermEvent::kitty_flags:
     case TermEvent::device_attributes:
-      take_answer(event);
+      take_answer(console, event);
       return;
     case TermEvent::cursor_report:
-      kb.cursor_reported = true;
-      kb.cursor_row = event.row;
-      kb.cursor_col = event.col;
+      keyboard.cursor_reported = true;
+      keyboard.cursor_row = event.row;
+      keyboard.cursor_col = event.col;
       return;
     default:
       break;
   }
-  kb.pause_running = false;
-  if (kb.hold) {
-    watch_during_hold(event);
+  keyboard.pause_running = false;
+  if (keyboard.hold) {
+    watch_during_hold(console, event);
     return;
   }
   switch (event.kind) {
     case TermEvent::hold:
-      kb.hold_request = true;
+      keyboard.hold_request = true;
       return;
     case TermEvent::printer_copy:
-      kb.printer_request = true;
-      kb.buffer.push_back(KeyCode{0, 114});
+      keyboard.printer_request = true;
+      keyboard.buffer.push_back(KeyCode{0, 114});
       return;
     case TermEvent::key:
-      kb.buffer.push_back(KeyCode{event.ch, event.ext});
+      keyboard.buffer.push_back(KeyCode{event.ch, event.ext});
       return;
     default:
       return;
   }
 }
 
-void watch_events() {
-  for (const TermEvent& event : kb.events) watch(event);
-  kb.events.clear();
+void watch_events(Console& console) {
+  Keyboard& keyboard = console.keyboard;
+  for (const TermEvent& event : keyboard.events) watch(console, event);
+  keyboard.events.clear();
 }
 
-void settle_escape_if_due() {
-  if (decoder_waiting(kb.decoder) && host().now() >= kb.escape_deadline) {
-    decode_timeout(kb.decoder, kb.events);
-    watch_events();
+void settle_escape_if_due(Console& console) {
+  Keyboard& keyboard = console.keyboard;
+  if (decoder_waiting(keyboard.decoder) && host().now() >= keyboard.escape_deadline) {
+    decode_timeout(keyboard.decoder, keyboard.events);
+    watch_events(console);
   }
 }
 
 // What a read of terminal input gave: bytes, a lone Esc settled by its
 // timeout, nothing, a resize (or a continue after a stop), or the end of the
 // terminal's input.
-enum class Read : uint8_t { input, settled, timeout, resized, ended };
+enum class TerminalRead : uint8_t { input, settled, timeout, resized, ended };
 
-void take_terminal_back();
+void take_terminal_back(Console& console);
 
 // One read of terminal input until the deadline (sooner when a lone Esc is
 // due to settle); what arrives goes through the watch. Sleeps in the kernel.
-Read read_terminal(Nanos deadline) {
-  if (kb.terminal_ended || !host().has_terminal()) {
+TerminalRead read_terminal(Console& console, Nanos deadline) {
+  Keyboard& keyboard = console.keyboard;
+  if (keyboard.terminal_ended || !host().has_terminal()) {
     if (deadline != no_deadline) {
       // Nothing is drawn, but what standard output holds goes out before the wait.
-      if (!kb.quiet) present_screen();
+      if (!keyboard.quiet) present_screen(console);
       host().sleep_until(deadline);
     }
-    return kb.terminal_ended ? Read::ended : Read::timeout;
+    return keyboard.terminal_ended ? TerminalRead::ended : TerminalRead::timeout;
   }
   Nanos until = deadline;
-  bool escape_first = decoder_waiting(kb.decoder) && (deadline == no_deadline || kb.escape_deadline < deadline);
-  if (escape_first) until = kb.escape_deadline;
+  bool escape_first =
+      decoder_waiting(keyboard.decoder) && (deadline == no_deadline || keyboard.escape_deadline < deadline);
+  if (escape_first) until = keyboard.escape_deadline;
   // Everything drawn so far is shown before the wait (not while ending: the
   // display has been handed back by then).
-  if (!kb.quiet && (until == no_deadline || until > host().now())) present_screen();
+  if (!keyboard.quiet && (until == no_deadline || until > host().now())) present_screen(console);
   char bytes[4096];
   ReadResult got = host().read_input(InputSource::terminal, bytes, sizeof bytes, until);
   switch (got.status) {
     case ReadStatus::bytes:
-      if (kb.cooked_input) std::replace(bytes, bytes + got.count, '\n', '\r');
-      decode_keys(kb.decoder, std::string_view(bytes, got.count), kb.events);
-      kb.escape_deadline = host().now() + escape_timeout_ns;
-      watch_events();
-      return Read::input;
+      if (keyboard.cooked_input) std::replace(bytes, bytes + got.count, '\n', '\r');
+      decode_keys(keyboard.decoder, std::string_view(bytes, got.count), keyboard.events);
+      keyboard.escape_deadline = host().now() + escape_timeout_ns;
+      watch_events(console);
+      return TerminalRead::input;
     case ReadStatus::timeout:
       if (escape_first) {
-        settle_escape_if_due();
-        return Read::settled;
+        settle_escape_if_due(console);
+        return TerminalRead::settled;
       }
-      return Read::timeout;
+      return TerminalRead::timeout;
     case ReadStatus::resized:
-      if (!kb.quiet) {
-        redraw_screen();
-        present_screen();
+      if (!keyboard.quiet) {
+        redraw_screen(console);
+        present_screen(console);
       }
-      return Read::resized;
+      return TerminalRead::resized;
     case ReadStatus::continued:
-      take_terminal_back();
-      return Read::resized;
+      take_terminal_back(console);
+      return TerminalRead::resized;
     case ReadStatus::end:
-      kb.terminal_ended = true;
-      return Read::ended;
+      keyboard.terminal_ended = true;
+      return TerminalRead::ended;
   }
-  return Read::timeout;
+  return TerminalRead::timeout;
 }
 
 // Takes in the terminal input that is already there, without waiting; a
 // terminal that keeps sending cannot hold the program here for ever.
-void take_in_pending_input() {
-  if (!host().has_terminal() || kb.terminal_ended) return;
+void take_in_pending_input(Console& console) {
+  Keyboard& keyboard = console.keyboard;
+  if (!host().has_terminal() || keyboard.terminal_ended) return;
   for (int reads = 0; reads < 64; ++reads) {
-    Read got = read_terminal(host().now());
-    if (got == Read::timeout || got == Read::ended) break;
+    TerminalRead got = read_terminal(console, host().now());
+    if (got == TerminalRead::timeout || got == TerminalRead::ended) break;
   }
-  settle_escape_if_due();
+  settle_escape_if_due(console);
 }
 
 // Keys typed before raw mode began (at the start, or while another program
 // had the terminal) are already waiting; they are taken in at once.
-void take_in_cooked_input() {
-  kb.cooked_input = true;
-  take_in_pending_input();
-  kb.cooked_input = false;
+void take_in_cooked_input(Console& console) {
+  Keyboard& keyboard = console.keyboard;
+  keyboard.cooked_input = true;
+  take_in_pending_input(console);
+  keyboard.cooked_input = false;
 }
 
 // The run's mode and the keyboard protocol again, after another program or
 // the shell had the terminal.
-void enter_raw_mode_again() {
+void enter_raw_mode_again(Console& console) {
+  Keyboard& keyboard = console.keyboard;
   if (!host().has_terminal()) return;
   host().enter_raw_mode();
-  take_in_cooked_input();
-  if (kb.kitty_pushed) push_kitty();
+  take_in_cooked_input(console);
+  if (keyboard.kitty_pushed) push_kitty(console);
 }
 
 // The program was stopped with the terminal put back as at an ending and has
 // been continued: the mode, the protocol and the whole screen come back
 // (while ending, the ending's screen), and the wait goes on.
-void take_terminal_back() {
-  enter_raw_mode_again();
-  redraw_screen();
-  if (kb.finishing) display_finish(console.end_row);
-  else if (!kb.quiet) present_screen();
+void take_terminal_back(Console& console) {
+  Keyboard& keyboard = console.keyboard;
+  enter_raw_mode_again(console);
+  redraw_screen(console);
+  if (keyboard.finishing) display_finish(console.display, console.screen, console.end_row);
+  else if (!keyboard.quiet) present_screen(console);
 }
 
 // A wait for terminal input with no time limit; a terminal that can give no
 // more (it would otherwise wait for ever) is input past its end.
-void wait_for_terminal() {
-  if (read_terminal(no_deadline) == Read::ended) report_runtime_error(ErrorKind::input_past_end);
+void wait_for_terminal(Console& console) {
+  if (read_terminal(console, no_deadline) == TerminalRead::ended) report_runtime_error(ErrorKind::input_past_end);
 }
 
 // One byte of standard input that is not the console; false at its end.
 // Bytes are taken from the block read last; only an empty block means a wait.
-bool read_stdin_byte(uint8_t& byte) {
-  while (kb.stdin_at == kb.stdin_end) {
-    present_screen();
-    ReadResult got = host().read_input(InputSource::standard_input, kb.stdin_block, sizeof kb.stdin_block, no_deadline);
+bool read_stdin_byte(Console& console, uint8_t& byte) {
+  Keyboard& keyboard = console.keyboard;
+  while (keyboard.stdin_at == keyboard.stdin_end) {
+    present_screen(console);
+    ReadResult got =
+        host().read_input(InputSource::standard_input, keyboard.stdin_block, sizeof keyboard.stdin_block, no_deadline);
     if (got.status == ReadStatus::end) return false;
     if (got.status == ReadStatus::bytes) {
-      kb.stdin_at = 0;
-      kb.stdin_end = got.count;
+      keyboard.stdin_at = 0;
+      keyboard.stdin_end = got.count;
     } else if (got.status == ReadStatus::resized) {
-      redraw_screen();
+      redraw_screen(console);
     } else if (got.status == ReadStatus::continued) {
-      take_terminal_back();
+      take_terminal_back(console);
     }
   }
-  byte = static_cast<uint8_t>(kb.stdin_block[kb.stdin_at++]);
+  byte = static_cast<uint8_t>(keyboard.stdin_block[keyboard.stdin_at++]);
   return true;
 }
 
 // The next key of the buffer that poll_key returns, dropping Ctrl-Break and
 // unlisted extended keys; false when none is left.
-bool take_polled_key(KeyCode& key) {
-  while (!kb.buffer.empty()) {
-    key = kb.buffer.front();
-    kb.buffer.pop_front();
+bool take_polled_key(Console& console, KeyCode& key) {
+  Keyboard& keyboard = console.keyboard;
+  while (!keyboard.buffer.empty()) {
+    key = keyboard.buffer.front();
+    keyboard.buffer.pop_front();
     if (key.ch != 0 || listed_extended_code(key.ext)) return true;
   }
   return false;
@@ -306,43 +267,46 @@ Text key_text(KeyCode key) {
 // The hold and printer-copy requests, acted on while wait_key waits. A
 // request made in the same read as the key that ended a hold is acted on
 // before the next wait, as long as no key is waiting.
-void act_on_requests() {
+void act_on_requests(Console& console) {
+  Keyboard& keyboard = console.keyboard;
   for (;;) {
-    if (kb.printer_request) {
-      kb.printer_request = false;
-      toggle_printer_copy();
+    if (keyboard.printer_request) {
+      keyboard.printer_request = false;
+      toggle_printer_copy(console);
     }
-    if (!kb.hold_request || !kb.buffer.empty()) return;
-    kb.hold_request = false;
-    kb.hold = true;
-    while (kb.hold) wait_for_terminal();
+    if (!keyboard.hold_request || !keyboard.buffer.empty()) return;
+    keyboard.hold_request = false;
+    keyboard.hold = true;
+    while (keyboard.hold) wait_for_terminal(console);
   }
 }
 
 // An answer to the query still on its way would reach the other program or
 // the shell as typed text (and be echoed): it is waited for, briefly, once.
-void await_fence() {
-  if (kb.fence != Fence::asked || kb.terminal_ended) return;
-  take_in_pending_input();
+void await_fence(Console& console) {
+  Keyboard& keyboard = console.keyboard;
+  if (keyboard.fence != Fence::asked || keyboard.terminal_ended) return;
+  take_in_pending_input(console);
   Nanos give_up = host().now() + fence_patience_ns;
-  while (kb.fence == Fence::asked && host().now() < give_up)
-    if (read_terminal(give_up) == Read::ended) break;
-  if (kb.fence == Fence::asked) kb.fence = Fence::silent;  // not waited for again
+  while (keyboard.fence == Fence::asked && host().now() < give_up)
+    if (read_terminal(console, give_up) == TerminalRead::ended) break;
+  if (keyboard.fence == Fence::asked) keyboard.fence = Fence::silent;  // not waited for again
 }
 
-void owe_answer() { kb.owed_until = host().now() + answer_patience_ns; }
+void owe_answer(Console& console) { console.keyboard.owed_until = host().now() + answer_patience_ns; }
 
-bool answers_owed() { return kb.fence_owed || kb.decoder.cursor_reports_wanted > 0; }
+bool answers_owed(const Keyboard& keyboard) { return keyboard.fence_owed || keyboard.decoder.cursor_reports_wanted > 0; }
 
 // At an ending: the answers still owed are waited for (the fence's comes
 // last), then dropped with every key typed ahead, so that none of them
 // reaches the shell.
-void drop_answers_and_typed_ahead() {
-  take_in_pending_input();
-  while (answers_owed() && !kb.terminal_ended && host().now() < kb.owed_until)
-    if (read_terminal(kb.owed_until) == Read::ended) break;
-  take_in_pending_input();
-  kb.buffer.clear();
+void drop_answers_and_typed_ahead(Console& console) {
+  Keyboard& keyboard = console.keyboard;
+  take_in_pending_input(console);
+  while (answers_owed(keyboard) && !keyboard.terminal_ended && host().now() < keyboard.owed_until)
+    if (read_terminal(console, keyboard.owed_until) == TerminalRead::ended) break;
+  take_in_pending_input(console);
+  keyboard.buffer.clear();
 }
 
 // Tick k of the clock grid: k * 65536 / 1193182 seconds, in nanoseconds.
@@ -380,73 +344,77 @@ int64_t pause_ticks(int32_t seconds) {
   return 18 * int64_t{seconds} + (int64_t{seconds} + 2) / 5;
 }
 
-Text poll_key() {
+Text poll_key(Console& console) {
   if (!console.stdin_console) {
     uint8_t byte = 0;
     // Input that has ended is a failure, as at the number prompt.
-    if (!read_stdin_byte(byte)) report_runtime_error(ErrorKind::input_past_end);
+    if (!read_stdin_byte(console, byte)) report_runtime_error(ErrorKind::input_past_end);
     char c = static_cast<char>(byte);
     return Text(std::string_view(&c, 1));
   }
-  take_in_pending_input();
+  take_in_pending_input(console);
   KeyCode key;
-  return take_polled_key(key) ? key_text(key) : Text();
+  return take_polled_key(console, key) ? key_text(key) : Text();
 }
 
-void wait_for_key_press() {
+void wait_for_key_press(Console& console) {
+  Keyboard& keyboard = console.keyboard;
   // Standard input that is not the console is read by poll_key itself.
   if (!console.stdin_console) return;
-  take_in_pending_input();
-  if (kb.buffer.empty()) wait_for_terminal();
+  take_in_pending_input(console);
+  if (keyboard.buffer.empty()) wait_for_terminal(console);
 }
 
-KeyCode wait_key(CursorShape shape) {
+KeyCode wait_key(Console& console, CursorShape shape) {
+  Keyboard& keyboard = console.keyboard;
   if (!console.stdin_console) {
     uint8_t byte = 0;
-    if (!read_stdin_byte(byte)) report_runtime_error(ErrorKind::input_past_end);
+    if (!read_stdin_byte(console, byte)) report_runtime_error(ErrorKind::input_past_end);
     return KeyCode{byte, 0};
   }
   for (;;) {
-    take_in_pending_input();
-    if (kb.buffer.empty()) {
-      show_cursor(shape);
+    take_in_pending_input(console);
+    if (keyboard.buffer.empty()) {
+      show_cursor(console, shape);
       for (;;) {
-        act_on_requests();
-        if (!kb.buffer.empty()) break;
-        wait_for_terminal();
-        if (!kb.buffer.empty()) break;
+        act_on_requests(console);
+        if (!keyboard.buffer.empty()) break;
+        wait_for_terminal(console);
+        if (!keyboard.buffer.empty()) break;
       }
     }
-    hide_cursor();
-    KeyCode key = kb.buffer.front();
-    kb.buffer.pop_front();
+    hide_cursor(console);
+    KeyCode key = keyboard.buffer.front();
+    keyboard.buffer.pop_front();
     if (key.ch == 0 && key.ext != 0 && !listed_extended_code(key.ext)) continue;
     return key;
   }
 }
 
-bool peek_key(KeyCode& key) {
+bool peek_key(Console& console, KeyCode& key) {
+  Keyboard& keyboard = console.keyboard;
   if (!console.stdin_console) return false;
-  take_in_pending_input();
-  while (!kb.buffer.empty()) {
-    KeyCode front = kb.buffer.front();
+  take_in_pending_input(console);
+  while (!keyboard.buffer.empty()) {
+    KeyCode front = keyboard.buffer.front();
     if (front.ch != 0 || front.ext == 0 || listed_extended_code(front.ext)) {
       key = front;
       return true;
     }
-    kb.buffer.pop_front();
+    keyboard.buffer.pop_front();
   }
   return false;
 }
 
-void pause_seconds(int32_t seconds) {
+void pause_seconds(Console& console, int32_t seconds) {
+  Keyboard& keyboard = console.keyboard;
   int64_t ticks = pause_ticks(seconds);
   Nanos deadline = ticks > 0 ? tick_deadline(host().now(), ticks) : no_deadline;
   Nanos stopped = host().stopped_time();
   // Keys typed before the call are not presses during the pause.
-  take_in_pending_input();
-  kb.pause_running = true;
-  while (kb.pause_running) {
+  take_in_pending_input(console);
+  keyboard.pause_running = true;
+  while (keyboard.pause_running) {
     if (deadline != no_deadline) {
       // Time spent stopped by job control does not count: after a continue
       // the pause goes on for what was left of it, to a tick of the clock.
@@ -455,104 +423,100 @@ void pause_seconds(int32_t seconds) {
       stopped = stopped_now;
       if (host().now() >= deadline) break;
     }
-    Read got = read_terminal(deadline);
-    if (got == Read::ended && deadline == no_deadline) end_program();
+    TerminalRead got = read_terminal(console, deadline);
+    if (got == TerminalRead::ended && deadline == no_deadline) end_program();
     // Without the kitty protocol every byte from the terminal comes from a
     // key being pressed: an Esc ends the pause now, not once it has settled.
-    if (got == Read::input && decoder_waiting(kb.decoder) && !kb.kitty_pushed && kb.fence != Fence::asked) break;
+    if (got == TerminalRead::input && decoder_waiting(keyboard.decoder) && !keyboard.kitty_pushed &&
+        keyboard.fence != Fence::asked)
+      break;
   }
-  kb.pause_running = false;
+  keyboard.pause_running = false;
 }
 
-void discard_typed_ahead() {
-  take_in_pending_input();
-  kb.buffer.clear();
+void discard_typed_ahead(Console& console) {
+  Keyboard& keyboard = console.keyboard;
+  take_in_pending_input(console);
+  keyboard.buffer.clear();
 }
 
-void wait_any_character_key() {
+void wait_any_character_key(Console& console) {
+  Keyboard& keyboard = console.keyboard;
   if (!console.stdin_console) return;
   for (;;) {
-    while (!kb.buffer.empty()) {
-      KeyCode key = kb.buffer.front();
-      kb.buffer.pop_front();
+    while (!keyboard.buffer.empty()) {
+      KeyCode key = keyboard.buffer.front();
+      keyboard.buffer.pop_front();
       if (key.ch != 0) return;
     }
-    if (read_terminal(no_deadline) == Read::ended) return;
+    if (read_terminal(console, no_deadline) == TerminalRead::ended) return;
   }
 }
 
-void start_keyboard() {
-  kb.buffer.clear();
-  kb.decoder = KeyDecoder{};
-  kb.events.clear();
-  kb.escape_deadline = 0;
-  kb.terminal_ended = false;
-  kb.hold_request = kb.printer_request = kb.hold = kb.pause_running = false;
-  kb.fence = Fence::none;
-  kb.fence_owed = false;
-  kb.owed_until = 0;
-  kb.kitty_spoken = kb.kitty_pushed = kb.finishing = kb.quiet = false;
-  kb.cursor_reported = false;
-  kb.stdin_at = kb.stdin_end = 0;
+void start_keyboard(Console& console) {
+  Keyboard& keyboard = console.keyboard;
   if (!host().has_terminal()) return;
   host().enter_raw_mode();
-  take_in_cooked_input();
+  take_in_cooked_input(console);
   // Answered whenever input is next read; a terminal that stays silent costs nothing.
-  display_raw(kitty_query);
-  kb.fence = Fence::asked;
-  kb.fence_owed = true;
-  owe_answer();
+  display_raw(console.display, sequence::kitty_query);
+  keyboard.fence = Fence::asked;
+  keyboard.fence_owed = true;
+  owe_answer(console);
 }
 
-void finish_keyboard() {
+void finish_keyboard(Console& console) {
+  Keyboard& keyboard = console.keyboard;
   if (!host().has_terminal()) return;
-  kb.finishing = true;
-  kb.quiet = true;
-  drop_answers_and_typed_ahead();
+  keyboard.finishing = true;
+  keyboard.quiet = true;
+  drop_answers_and_typed_ahead(console);
   // The display has already sent everything it held, so this goes out last.
-  if (kb.kitty_pushed) host().write_terminal(kitty_pop);
-  kb.kitty_pushed = false;
+  if (keyboard.kitty_pushed) host().write_terminal(sequence::kitty_pop);
+  keyboard.kitty_pushed = false;
   host().set_restore_sequence("");
   host().restore_terminal();
 }
 
-void suspend_keyboard() {
+void suspend_keyboard(Console& console) {
+  Keyboard& keyboard = console.keyboard;
   if (!host().has_terminal()) return;
   // Keys typed so far stay ours; the other program gets only what comes later.
-  take_in_pending_input();
-  await_fence();
-  if (kb.kitty_pushed) {
-    display_raw(kitty_pop);
-    present_screen();
+  take_in_pending_input(console);
+  await_fence(console);
+  if (keyboard.kitty_pushed) {
+    display_raw(console.display, sequence::kitty_pop);
+    present_screen(console);
     host().set_restore_sequence("");
   }
   host().restore_terminal();
 }
 
-void resume_keyboard() { enter_raw_mode_again(); }
+void resume_keyboard(Console& console) { enter_raw_mode_again(console); }
 
-bool ask_cursor_position(int& row, int& col) {
-  if (!host().has_terminal() || kb.terminal_ended || kb.fence == Fence::none) return false;
-  await_fence();
-  if (kb.fence == Fence::silent) return false;
+bool ask_cursor_position(Console& console, int& row, int& col) {
+  Keyboard& keyboard = console.keyboard;
+  if (!host().has_terminal() || keyboard.terminal_ended || keyboard.fence == Fence::none) return false;
+  await_fence(console);
+  if (keyboard.fence == Fence::silent) return false;
   // Straight to the terminal: drawing first would move the cursor asked about.
-  ++kb.decoder.cursor_reports_wanted;
-  kb.cursor_reported = false;
-  host().write_terminal(cursor_query);
-  owe_answer();
-  bool was_quiet = kb.quiet;
-  kb.quiet = true;
+  ++keyboard.decoder.cursor_reports_wanted;
+  keyboard.cursor_reported = false;
+  host().write_terminal(sequence::cursor_query);
+  owe_answer(console);
+  bool was_quiet = keyboard.quiet;
+  keyboard.quiet = true;
   Nanos give_up = host().now() + cursor_patience_ns;
-  while (!kb.cursor_reported && host().now() < give_up)
-    if (read_terminal(give_up) == Read::ended) break;
-  kb.quiet = was_quiet;
-  if (!kb.cursor_reported) return false;
-  kb.cursor_reported = false;
-  row = kb.cursor_row;
-  col = kb.cursor_col;
+  while (!keyboard.cursor_reported && host().now() < give_up)
+    if (read_terminal(console, give_up) == TerminalRead::ended) break;
+  keyboard.quiet = was_quiet;
+  if (!keyboard.cursor_reported) return false;
+  keyboard.cursor_reported = false;
+  row = keyboard.cursor_row;
+  col = keyboard.cursor_col;
   return true;
 }
 
-bool kitty_keyboard_active() { return kb.kitty_pushed; }
+bool kitty_keyboard_active(const Console& console) { return console.keyboard.kitty_pushed; }
 
 }  // namespace dialfrag

@@ -9,38 +9,30 @@
 
 #include <cstdint>
 
-#include "common/text.h"
-#include "console/screen.h"
+#include "console/console.h"
 #include "platform/host.h"
+#include "text/text.h"
 
 namespace dialfrag {
-
-// A key of the keyboard buffer: (c, 0) for a character code c, (0, k) for an
-// extended key k, (0, 0) for Ctrl-Break.
-struct KeyCode {
-  uint8_t ch = 0;
-  uint8_t ext = 0;
-  friend bool operator==(KeyCode a, KeyCode b) { return a.ch == b.ch && a.ext == b.ext; }
-};
 
 // True for the extended codes the console knows; the others are dropped.
 bool listed_extended_code(uint8_t ext);
 
 // The next key as a text (empty, one byte, or 0 and the extended code); never
 // waits for a key.
-Text poll_key();
+Text poll_key(Console& console);
 // Sleeps in the kernel until the terminal sends something (or returns at once
 // when a key is waiting), so that a loop of poll_key costs no processor time.
-void wait_for_key_press();
+void wait_for_key_press(Console& console);
 // Waits for the next key with the text cursor shown in the shape.
-KeyCode wait_key(CursorShape shape);
+KeyCode wait_key(Console& console, CursorShape shape);
 // The look-ahead: true when a key is waiting, which `key` then holds; the key
 // stays for the next read. Unlisted extended keys at the front are dropped.
 // Always false when standard input is not the console.
-bool peek_key(KeyCode& key);
+bool peek_key(Console& console, KeyCode& key);
 // About n seconds (18 * n + (n + 2) / 5 clock ticks), or less if a key is
 // pressed; n <= 0 or n >= 131072 waits for a key press only.
-void pause_seconds(int32_t seconds);
+void pause_seconds(Console& console, int32_t seconds);
 
 // The monotonic time of the T-th tick of the 18.2 Hz clock after `from`.
 Nanos tick_deadline(Nanos from, int64_t ticks);
@@ -48,23 +40,23 @@ Nanos tick_deadline(Nanos from, int64_t ticks);
 int64_t pause_ticks(int32_t seconds);
 
 // Throws away every key typed ahead (the endings use it).
-void discard_typed_ahead();
+void discard_typed_ahead(Console& console);
 // Waits for a key that has a character code, without echo; for the endings.
-void wait_any_character_key();
+void wait_any_character_key(Console& console);
 
 // Start and end of the key-press watch (called by start_console and
 // finish_console), and its suspension while another program runs.
-void start_keyboard();
-void finish_keyboard();
-void suspend_keyboard();
-void resume_keyboard();
+void start_keyboard(Console& console);
+void finish_keyboard(Console& console);
+void suspend_keyboard(Console& console);
+void resume_keyboard(Console& console);
 
 // Asks the terminal where its cursor is and waits briefly for the answer;
 // keys typed meanwhile are kept. False without an answer (or a terminal that
 // did not answer the start-up query). Nothing is drawn first.
-bool ask_cursor_position(int& row, int& col);
+bool ask_cursor_position(Console& console, int& row, int& col);
 
 // Whether the terminal's kitty keyboard protocol is in use (for tests).
-bool kitty_keyboard_active();
+bool kitty_keyboard_active(const Console& console);
 
 }  // namespace dialfrag

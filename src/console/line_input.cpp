@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <string>
 
-#include "common/errors.h"
 #include "console/keyboard.h"
 #include "console/screen.h"
-#include "driver/frame.h"
 #include "platform/host.h"
+#include "runtime/ending.h"
 
 namespace dialfrag {
 namespace {
@@ -67,7 +66,7 @@ void position_of(const Entry& e, std::size_t i, int& row, int& col) {
   }
 }
 
-void follow_cursor(const Entry& e) {
+void follow_cursor(Console& console, const Entry& e) {
   if (e.echo) position_of(e, e.cursor, console.row, console.col);
 }
 
@@ -85,14 +84,14 @@ void write_position(const Entry& e, std::size_t i, int& row, int& col) {
 
 // Shows the line from place `from` on, as character output would print it,
 // and blanks the cells that a shorter line no longer covers.
-void show_from(Entry& e, std::size_t from) {
+void show_from(Console& console, Entry& e, std::size_t from) {
   if (!e.echo) return;
   from = std::min(from, e.shown);
   write_position(e, from, console.row, console.col);
-  int scrolls_before = console.scrolls;
-  for (std::size_t i = from; i < e.line.size(); ++i) echo_byte(static_cast<uint8_t>(e.line[i]));
-  for (std::size_t i = e.line.size(); i < e.shown; ++i) echo_byte(' ');
-  int scrolled = console.scrolls - scrolls_before;
+  int scrolls_before = console.screen.scrolls;
+  for (std::size_t i = from; i < e.line.size(); ++i) echo_byte(console, static_cast<uint8_t>(e.line[i]));
+  for (std::size_t i = e.line.size(); i < e.shown; ++i) echo_byte(console, ' ');
+  int scrolled = console.screen.scrolls - scrolls_before;
   if (e.first_row <= window_rows) e.first_row -= scrolled;
   e.next_row -= scrolled;
   // A show from row 25 scrolls at every wrap, even onto rows the line already
@@ -101,32 +100,32 @@ void show_from(Entry& e, std::size_t from) {
   int last_line = (e.start_col - 1 + static_cast<int>(end) - 1) / screen_cols;
   if (from < end && last_line >= 1) e.next_row = console.row - last_line + 1;
   e.shown = e.line.size();
-  follow_cursor(e);
+  follow_cursor(console, e);
 }
 
 // Characters typed (or spaces entered as if typed), entered whole or not at all.
-void enter_characters(Entry& e, std::string_view chars) {
+void enter_characters(Console& console, Entry& e, std::string_view chars) {
   std::size_t length = e.insert ? e.line.size() + chars.size()
                                 : std::max(e.line.size(), e.cursor + chars.size());
   if (length > max_line) {
-    bell();
+    bell(console);
     return;
   }
   std::size_t at = e.cursor;
   if (e.insert) e.line.insert(at, chars);
   else e.line.replace(at, std::min(chars.size(), e.line.size() - at), chars);
   e.cursor += chars.size();
-  show_from(e, at);
+  show_from(console, e, at);
 }
 
-void erase(Entry& e, std::size_t at, std::size_t count) {
+void erase(Console& console, Entry& e, std::size_t at, std::size_t count) {
   e.line.erase(at, count);
-  show_from(e, at);
+  show_from(console, e, at);
 }
 
-void move_to(Entry& e, std::size_t place) {
+void move_to(Console& console, Entry& e, std::size_t place) {
   e.cursor = place;
-  follow_cursor(e);
+  follow_cursor(console, e);
 }
 
 std::size_t word_start_before(const Entry& e) {
@@ -206,25 +205,25 @@ bool ends_insert(Action action, KeyCode key) {
 CursorShape shape_of(const Entry& e) { return e.insert ? CursorShape::half_block : CursorShape::underline; }
 
 // Ctrl-C and Ctrl-Break: the report begins at the end of the typed text.
-[[noreturn]] void break_entry(Entry& e) {
+[[noreturn]] void break_entry(Console& console, Entry& e) {
   e.cursor = e.line.size();
-  follow_cursor(e);
-  console.sys_row = console.row;
-  console.sys_col = console.col;
+  follow_cursor(console, e);
+  console.screen.sys_row = console.row;
+  console.screen.sys_col = console.col;
   end_on_break();
 }
 
 // Acts on one key; true when it was Enter.
-bool act(Entry& e, KeyCode key) {
+bool act(Console& console, Entry& e, KeyCode key) {
   if (key.ch != 0 && enters_as_typed(key.ch)) {
     // Characters already waiting behind this one are entered with it.
     std::string group(1, static_cast<char>(key.ch));
     KeyCode next;
-    while (group.size() < max_group && peek_key(next) && next.ch != 0 && enters_as_typed(next.ch)) {
-      wait_key(shape_of(e));
+    while (group.size() < max_group && peek_key(console, next) && next.ch != 0 && enters_as_typed(next.ch)) {
+      wait_key(console, shape_of(e));
       group.push_back(static_cast<char>(next.ch));
     }
-    enter_characters(e, group);
+    enter_characters(console, e, group);
     return false;
   }
   Action action = action_of(key);
@@ -235,54 +234,54 @@ bool act(Entry& e, KeyCode key) {
     case erase_line:
       e.line.clear();
       e.cursor = 0;
-      show_from(e, 0);
+      show_from(console, e, 0);
       break;
     case backspace:
       if (e.cursor > 0) {
         --e.cursor;
-        erase(e, e.cursor, 1);
+        erase(console, e, e.cursor, 1);
       } else if (!e.line.empty()) {
-        erase(e, 0, 1);
+        erase(console, e, 0, 1);
       }
       break;
     case delete_key:
-      if (e.cursor < e.line.size()) erase(e, e.cursor, 1);
+      if (e.cursor < e.line.size()) erase(console, e, e.cursor, 1);
       break;
     case left:
-      if (e.cursor > 0) move_to(e, e.cursor - 1);
+      if (e.cursor > 0) move_to(console, e, e.cursor - 1);
       break;
     case right:
-      if (e.cursor < e.line.size()) move_to(e, e.cursor + 1);
-      else enter_characters(e, " ");
+      if (e.cursor < e.line.size()) move_to(console, e, e.cursor + 1);
+      else enter_characters(console, e, " ");
       break;
     case home:
-      move_to(e, 0);
+      move_to(console, e, 0);
       break;
     case end:
-      move_to(e, e.line.size());
+      move_to(console, e, e.line.size());
       break;
     case word_left:
-      move_to(e, word_start_before(e));
+      move_to(console, e, word_start_before(e));
       break;
     case word_right:
-      move_to(e, next_word_start(e));
+      move_to(console, e, next_word_start(e));
       break;
     case erase_to_end:
-      erase(e, e.cursor, e.line.size() - e.cursor);
+      erase(console, e, e.cursor, e.line.size() - e.cursor);
       break;
     case tab:
-      enter_characters(e, std::string(8 - e.cursor % 8, ' '));
+      enter_characters(console, e, std::string(8 - e.cursor % 8, ' '));
       break;
     case toggle_insert:
       e.insert = !e.insert;
       break;
     case key_labels:
-      toggle_key_labels();
+      toggle_key_labels(console);
       break;
     case break_key:
-      break_entry(e);
+      break_entry(console, e);
     case refuse:
-      bell();
+      bell(console);
       break;
     case nothing:
       break;
@@ -291,44 +290,42 @@ bool act(Entry& e, KeyCode key) {
 }
 
 // The editor, from the print position until Enter.
-std::string edit_line() {
+std::string edit_line(Console& console) {
   Entry e;
   e.echo = console.stdin_console || console.stdout_console;
   e.first_row = console.row;
   e.next_row = console.row < screen_rows ? console.row + 1 : screen_rows;
   e.start_col = console.col;
-  while (!act(e, wait_key(shape_of(e)))) {
+  while (!act(console, e, wait_key(console, shape_of(e)))) {
   }
   return e.line;
 }
 
 // Enter: the line goes where the rest of the output goes, then the line end,
 // from the place where the cursor stood.
-void finish_line(const std::string& line, InputOptions options) {
+void finish_line(Console& console, const std::string& line) {
   if (!console.stdout_console) {
-    for (char c : line) output_byte(static_cast<uint8_t>(c));
+    for (char c : line) output_byte(console, static_cast<uint8_t>(c));
   } else if (console.printer_copy && !line.empty()) {
     if (!host().write_printer(line)) report_runtime_error(ErrorKind::device_io_error);
   }
-  if (!options.line_end) return;
-  line_end();
+  line_end(console);
   // The screen shows the typed line even when the output goes elsewhere.
-  if (!console.stdout_console && console.stdin_console) echo_line_end();
+  if (!console.stdout_console && console.stdin_console) echo_line_end(console);
 }
 
 }  // namespace
 
-Text input_text(std::string_view prompt, InputOptions options) {
+Text input_text(Console& console, std::string_view prompt) {
   for (;;) {
-    print_text(prompt);
-    if (options.question_mark) print_text("? ");
-    std::string line = edit_line();
-    finish_line(line, options);
+    print_text(console, prompt);
+    std::string line = edit_line(console);
+    finish_line(console, line);
     Text value;
     if (parse_line_value(line, value)) return value;
-    line_end();
-    print_text("Redo from start");
-    line_end();
+    line_end(console);
+    print_text(console, "Redo from start");
+    line_end(console);
   }
 }
 

@@ -5,16 +5,14 @@
 
 #include <string_view>
 
-#include "common/text.h"
+#include "console/console.h"
+#include "text/text.h"
 
 namespace dialfrag {
 
-struct InputOptions {
-  bool question_mark = false;  // "? " after the prompt
-  bool line_end = true;        // a line end after Enter
-};
-
-Text input_text(std::string_view prompt, InputOptions options = {});
+// The prompt, the editor until Enter, and the line end; again after "Redo
+// from start" until the line parses.
+Text input_text(Console& console, std::string_view prompt);
 
 // The parse of one typed line; false when it must be typed again.
 bool parse_line_value(std::string_view line, Text& value);

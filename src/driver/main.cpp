@@ -1,13 +1,9 @@
-#include <string>
-#include <vector>
-
-#include "driver/frame.h"
+#include "driver/program.h"
 #include "platform/posix_host.h"
+#include "terminal/sequences.h"
 
 int main(int argc, char** argv) {
-  dialfrag::PosixHost real;
-  dialfrag::set_host(&real);
+  dialfrag::PosixHost real(dialfrag::sequence::terminal_reset);
   real.install_signal_handlers();
-  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  return dialfrag::run_program(args);
+  return dialfrag::run_program(real, dialfrag::CommandLine(argv + (argc > 0 ? 1 : 0), argv + argc));
 }

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "common/errors.h"
 #include "console/keyboard.h"
 #include "console/screen.h"
-#include "platform/display.h"
+#include "modem/interpreter.h"
 #include "platform/host.h"
-#include "platform/interpreter.h"
+#include "runtime/ending.h"
+#include "terminal/display.h"
 
 namespace dialfrag {
 namespace {
@@ -27,17 +27,17 @@ const char* find_interpreter(char* const* environment) {
 
 // Where the child left the terminal's cursor, on the screen's 80 x 25 grid.
 // A terminal that does not say keeps the place the cursor was handed over at.
-void child_cursor_position(int& row, int& col) {
-  row = console.sys_row;
-  col = console.sys_col;
+void child_cursor_position(Console& console, int& row, int& col) {
+  row = console.screen.sys_row;
+  col = console.screen.sys_col;
   int answer_row = 0, answer_col = 0;
-  if (ask_cursor_position(answer_row, answer_col)) {
+  if (ask_cursor_position(console, answer_row, answer_col)) {
     row = std::clamp(answer_row, 1, screen_rows);
     col = std::clamp(answer_col, 1, screen_cols);
   }
 }
 
-void run_child_interpreter(const char* program, const Text& line, char* const* environment) {
+void run_child_interpreter(Console& console, const char* program, const Text& line, char* const* environment) {
   std::vector<std::string> argv{program};
   if (!line.empty()) {
     argv.emplace_back("/C");
@@ -45,36 +45,36 @@ void run_child_interpreter(const char* program, const Text& line, char* const* e
   }
   // The terminal goes back to the mode it had at start, so that its keys and
   // its Ctrl-C belong to the interpreter while it runs.
-  suspend_keyboard();
-  release_console();
+  suspend_keyboard(console);
+  release_console(console);
   SpawnStatus status = host().run_child(argv, environment);
-  resume_keyboard();
-  display_forget_terminal_state();
+  resume_keyboard(console);
+  display_forget_terminal_state(console.display);
   int row = 1, col = 1;
-  child_cursor_position(row, col);
-  reclaim_console(row, col);
+  child_cursor_position(console, row, col);
+  reclaim_console(console, row, col);
   if (status == SpawnStatus::no_memory) report_runtime_error(ErrorKind::out_of_memory);
   if (status == SpawnStatus::cannot_start) report_runtime_error(ErrorKind::illegal_function_call);
 }
 
 }  // namespace
 
-void send_modem_command(const Text& command, const Text& comport) {
+void send_modem_command(Console& console, ModemLines& lines, const Text& command, const Text& comport) {
   Text line = join(join(join(Text("ECHO "), command), ">COM"), comport);
-  run_shell_command(line);
+  run_shell_command(console, lines, line);
 }
 
-void run_shell_command(const Text& line) {
+void run_shell_command(Console& console, ModemLines& lines, const Text& line) {
   if (line.size() > max_shell_line) report_runtime_error(ErrorKind::illegal_function_call);
   char* const* environment = host().environment();
   if (const char* program = find_interpreter(environment)) {
-    run_child_interpreter(program, line, environment);
+    run_child_interpreter(console, program, line, environment);
     return;
   }
   // No COMSPEC: the built-in interpreter carries the line out in this process.
-  release_console();
-  run_builtin_command(line.view(), environment);
-  reclaim_console(console.sys_row, console.sys_col);
+  release_console(console);
+  run_builtin_command(console, lines, line.view(), environment);
+  reclaim_console(console, console.screen.sys_row, console.screen.sys_col);
 }
 
 }  // namespace dialfrag

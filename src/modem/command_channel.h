@@ -4,13 +4,15 @@
 
 #include <string_view>
 
-#include "common/text.h"
+#include "console/console.h"
+#include "modem/interpreter.h"
+#include "text/text.h"
 
 namespace dialfrag {
 
 inline constexpr std::size_t max_shell_line = 124;
 
-void send_modem_command(const Text& command, const Text& comport);
-void run_shell_command(const Text& line);
+void send_modem_command(Console& console, ModemLines& lines, const Text& command, const Text& comport);
+void run_shell_command(Console& console, ModemLines& lines, const Text& line);
 
 }  // namespace dialfrag

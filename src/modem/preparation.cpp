@@ -1,8 +1,8 @@
 #include "modem/preparation.h"
 
 #include "console/screen.h"
-#include "driver/frame.h"
 #include "modem/command_channel.h"
+#include "text/text.h"
 
 namespace dialfrag {
 namespace {
@@ -11,27 +11,27 @@ constexpr std::string_view status_title = "  dialfrag alpha v1a  [client]   ";
 
 }  // namespace
 
-ModemSettings prepare_modem() {
-  ModemSettings settings = load_settings();
-  send_modem_command(settings.init_string, settings.comport);
-  if (to_lower(settings.sound_off) == "yes") send_modem_command(Text("ATM0"), settings.comport);
-  send_modem_command(settings.baud_rate, settings.comport);
+ModemSettings prepare_modem(Console& console, SettingsFile& file, ModemLines& lines) {
+  ModemSettings settings = load_settings(file);
+  send_modem_command(console, lines, settings.init_string, settings.comport);
+  if (to_lower(settings.sound_off) == "yes") send_modem_command(console, lines, Text("ATM0"), settings.comport);
+  send_modem_command(console, lines, settings.baud_rate, settings.comport);
   // Fixed transcript lines: nothing is read back from the modem.
-  print_line("ATZ");
-  print_line("OK");
-  print_line("");
-  draw_status_bar(settings);
-  set_colours(7, 0);
-  move_cursor(10, 1);
+  print_line(console, "ATZ");
+  print_line(console, "OK");
+  print_line(console, "");
+  draw_status_bar(console, settings);
+  set_colours(console, 7, 0);
+  move_cursor(console, 10, 1);
   return settings;
 }
 
-void draw_status_bar(const ModemSettings& settings) {
-  move_cursor(23, 1);
-  set_colours(7, 7);
-  print_line(spaces(80));
-  set_colours(4, 7);
-  move_cursor(23, 1);
+void draw_status_bar(Console& console, const ModemSettings& settings) {
+  move_cursor(console, 23, 1);
+  set_colours(console, 7, 7);
+  print_line(console, spaces(80));
+  set_colours(console, 4, 7);
+  move_cursor(console, 23, 1);
   Text status = join(Text(status_title), settings.init_string);
   status = join(status, "  ");
   status = join(status, settings.baud_rate);
@@ -39,7 +39,7 @@ void draw_status_bar(const ModemSettings& settings) {
   status = join(status, settings.comport);
   status = join(status, "  ");
   status = join(status, settings.modem_type);
-  print_line(status);
+  print_line(console, status);
 }
 
 }  // namespace dialfrag

@@ -2,11 +2,13 @@
 // transcript lines and the status bar.
 #pragma once
 
-#include "settings/settings_file.h"
+#include "console/console.h"
+#include "modem/interpreter.h"
+#include "settings/modem_settings.h"
 
 namespace dialfrag {
 
-ModemSettings prepare_modem();
-void draw_status_bar(const ModemSettings& settings);
+ModemSettings prepare_modem(Console& console, SettingsFile& file, ModemLines& lines);
+void draw_status_bar(Console& console, const ModemSettings& settings);
 
 }  // namespace dialfrag

@@ -11,8 +11,6 @@
 namespace dialfrag {
 namespace {
 
-FileOutcome failed(ErrorKind kind) { return {false, kind}; }
-
 uint8_t fold(char byte) {
   auto b = static_cast<uint8_t>(byte);
   return b >= 'a' && b <= 'z' ? static_cast<uint8_t>(b - ('a' - 'A')) : b;
@@ -44,21 +42,21 @@ FileOutcome check_regular_file(int fd) {
     int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) error = errno;
   }
-  if (error == 0) return {};
+  if (error == 0) return FileOutcome::ok;
   ::close(fd);
-  return failed(open_error_kind(error));
+  return open_outcome(error);
 }
 
 // Looks through the current directory for a spelling of `name` in other
 // letter cases; the lowest in byte order wins.
 FileOutcome find_other_spelling(std::string_view name, std::string& found) {
   DIR* dir = ::opendir(".");
-  if (dir == nullptr) return failed(directory_error_kind(errno));
+  if (dir == nullptr) return directory_outcome(errno);
   // A current directory that has been removed lists as empty; its link count tells.
   struct stat info;
   if (::fstat(::dirfd(dir), &info) == 0 && info.st_nlink == 0) {
     ::closedir(dir);
-    return failed(directory_error_kind(ENOENT));
+    return directory_outcome(ENOENT);
   }
   found.clear();
   int error = 0;
@@ -78,9 +76,9 @@ FileOutcome find_other_spelling(std::string_view name, std::string& found) {
     if (found.empty() || entry_name < std::string_view(found)) found = entry_name;
   }
   ::closedir(dir);
-  if (error != 0) return failed(directory_error_kind(error));
-  if (found.empty()) return failed(ErrorKind::file_not_found);
-  return {};
+  if (error != 0) return directory_outcome(error);
+  if (found.empty()) return FileOutcome::not_found;
+  return FileOutcome::ok;
 }
 
 }  // namespace
@@ -99,12 +97,12 @@ FileOutcome open_current_directory_file(std::string_view name, int& handle) {
   int fd = open_read_only(path);
   if (fd < 0 && errno == ENOENT) {
     FileOutcome found = find_other_spelling(name, path);
-    if (!found.ok) return found;
+    if (found != FileOutcome::ok) return found;
     fd = open_read_only(path);
   }
-  if (fd < 0) return failed(open_error_kind(errno));
+  if (fd < 0) return open_outcome(errno);
   FileOutcome outcome = check_regular_file(fd);
-  if (outcome.ok) handle = fd;
+  if (outcome == FileOutcome::ok) handle = fd;
   return outcome;
 }
 
@@ -113,47 +111,47 @@ FileOutcome read_file_block(int handle, char* buffer, std::size_t size, std::siz
   do {
     got = ::read(handle, buffer, size);
   } while (got < 0 && errno == EINTR);
-  if (got < 0) return failed(read_error_kind(errno));
+  if (got < 0) return read_outcome(errno);
   count = static_cast<std::size_t>(got);
-  return {};
+  return FileOutcome::ok;
 }
 
 FileOutcome close_file(int handle) {
   // The descriptor is released even when close reports EINTR; it is not retried.
-  if (::close(handle) != 0 && errno != EINTR) return failed(read_error_kind(errno));
-  return {};
+  if (::close(handle) != 0 && errno != EINTR) return read_outcome(errno);
+  return FileOutcome::ok;
 }
 
-ErrorKind open_error_kind(int error_number) {
+FileOutcome open_outcome(int error_number) {
   switch (error_number) {
-    case ENOENT: return ErrorKind::file_not_found;
-    case ENOTDIR: return ErrorKind::path_not_found;
+    case ENOENT: return FileOutcome::not_found;
+    case ENOTDIR: return FileOutcome::path_not_found;
     case EACCES:
     case EPERM:
-    case EISDIR: return ErrorKind::path_file_access_error;
+    case EISDIR: return FileOutcome::access_refused;
     case EAGAIN:
 #if EWOULDBLOCK != EAGAIN
     case EWOULDBLOCK:
 #endif
     case EBUSY:
-    case ETXTBSY: return ErrorKind::permission_denied;
-    case ENOMEM: return ErrorKind::out_of_memory;
-    default: return ErrorKind::file_not_found;  // EMFILE, ENFILE and the rest
+    case ETXTBSY: return FileOutcome::locked;
+    case ENOMEM: return FileOutcome::no_memory;
+    default: return FileOutcome::not_found;  // EMFILE, ENFILE and the rest
   }
 }
 
-ErrorKind directory_error_kind(int error_number) {
+FileOutcome directory_outcome(int error_number) {
   switch (error_number) {
     case ENOENT:  // also a current directory that has been removed
-    case ENOTDIR: return ErrorKind::path_not_found;
-    case ENOMEM: return ErrorKind::out_of_memory;
+    case ENOTDIR: return FileOutcome::path_not_found;
+    case ENOMEM: return FileOutcome::no_memory;
     case EMFILE:
-    case ENFILE: return ErrorKind::file_not_found;
-    default: return ErrorKind::device_unavailable;
+    case ENFILE: return FileOutcome::not_found;
+    default: return FileOutcome::directory_unreadable;
   }
 }
 
-ErrorKind read_error_kind(int error_number) {
+FileOutcome read_outcome(int error_number) {
   switch (error_number) {
     case EAGAIN:
 #if EWOULDBLOCK != EAGAIN
@@ -161,8 +159,8 @@ ErrorKind read_error_kind(int error_number) {
 #endif
     case EBUSY:
     case ETXTBSY:
-    case EDEADLK: return ErrorKind::permission_denied;
-    default: return ErrorKind::path_file_access_error;
+    case EDEADLK: return FileOutcome::locked;
+    default: return FileOutcome::access_refused;
   }
 }
 

@@ -1,11 +1,10 @@
 // Reading a file of the current directory on a POSIX host, for PosixHost.
-// Every failure comes back as the error kind the program reports for it.
+// Every failure comes back as the outcome the seam names it by.
 #pragma once
 
 #include <cstddef>
 #include <string_view>
 
-#include "common/errors.h"
 #include "platform/host.h"
 
 namespace dialfrag {
@@ -25,9 +24,9 @@ FileOutcome read_file_block(int handle, char* buffer, std::size_t size, std::siz
 
 FileOutcome close_file(int handle);
 
-// How host error numbers map onto the program's kinds.
-ErrorKind open_error_kind(int error_number);       // opening the file itself
-ErrorKind directory_error_kind(int error_number);  // listing the current directory
-ErrorKind read_error_kind(int error_number);       // reading or closing the open file
+// How the system's error numbers map onto the outcomes.
+FileOutcome open_outcome(int error_number);       // opening the file itself
+FileOutcome directory_outcome(int error_number);  // listing the current directory
+FileOutcome read_outcome(int error_number);       // reading or closing the open file
 
 }  // namespace dialfrag

@@ -1,7 +1,7 @@
 // The seam between the program and the machine it runs on. The program's own
 // steps reach the terminal, standard input and output, the clock, child
-// processes, the printer and the settings file only through host(); tests
-// install a fake.
+// processes, the printer, the settings file and the serial ports only
+// through host(); tests install a fake.
 #pragma once
 
 #include <cstddef>
@@ -9,8 +9,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "common/errors.h"
 
 namespace dialfrag {
 
@@ -37,10 +35,29 @@ enum class SpawnStatus : uint8_t { ran, no_memory, cannot_start };
 // write error.
 enum class OutputLoss : uint8_t { none, disk_full, write_error };
 
-// What a file operation gave: success, or the kind its failure maps to.
-struct FileOutcome {
-  bool ok = true;
-  ErrorKind error = ErrorKind::file_not_found;
+// What a file operation gave: success, or why it failed, in the terms the
+// program's errors tell apart (settings/settings_file.cpp names the error).
+enum class FileOutcome : uint8_t {
+  ok,
+  not_found,             // no such file; also too many files open
+  path_not_found,        // the current directory is gone
+  access_refused,        // no permission, a directory, no plain file, a failed read
+  locked,                // held by another program
+  no_memory,
+  directory_unreadable,  // the current directory cannot be listed
+};
+
+// What a write to a serial device gave. A device that could not be opened
+// says why, as far as a user can act on it; `reason` is the system's own
+// text for any failure but a timeout.
+struct DeviceWrite {
+  enum Status : uint8_t { written, not_opened, timed_out, failed };
+  enum Refusal : uint8_t { other, permission, missing, no_device, busy };
+  Status status = written;
+  Refusal refusal = other;
+  bool modem_line = false;  // a terminal device, whether or not the bytes went out
+  std::string reason;
+  std::string group;  // permission refused on a device that a group may write: the group
 };
 
 class Host {
@@ -95,14 +112,61 @@ class Host {
   virtual FileOutcome read_file_block(int handle, char* buffer, std::size_t size, std::size_t& count) = 0;
   virtual FileOutcome close_file(int handle) = 0;
 
+  // Serial ports, for the built-in interpreter. Opens the device or file at
+  // `path` for appending, without waiting for a carrier and without making
+  // it the controlling terminal (a missing path is made a plain file when
+  // `create`), writes every byte, waits until a terminal device has sent
+  // them, and closes it again. A terminal device is put in raw mode first
+  // (no echo, no translation either way; its speed, data format and flow
+  // control kept) and left so, with HUPCL cleared, so that DTR stays up
+  // after the close. Gives up once the bytes have been held back for
+  // `patience`.
+  virtual DeviceWrite write_serial_device(const std::string& path, bool create, std::string_view bytes,
+                                          Nanos patience) = 0;
+
   // Bytes that put the terminal's modes back (keyboard protocol, cursor),
   // written by the host itself if the program is ended or stopped by a
   // signal; after a stop they are set again once the modes are back.
   virtual void set_restore_sequence(std::string_view bytes) { (void)bytes; }
 };
 
-Host& host();
-// Installs another host (tests); returns the previous one.
-Host* set_host(Host* replacement);
+// What every layer reaches without its being passed down: the machine, and
+// the count of bytes the text store holds (text/text.cpp keeps it). Each run
+// has its own, installed by run_program for the run (tests install theirs
+// through their scope). Besides it, only the POSIX host's signal handlers
+// keep state of their own.
+struct RunContext {
+  Host* machine = nullptr;
+  std::size_t text_store_used = 0;
+};
+
+// Makes a fresh context on the machine the current one for the scope's
+// lifetime; the one before it comes back at the end.
+class RunScope {
+ public:
+  explicit RunScope(Host& machine);
+  ~RunScope();
+  RunScope(const RunScope&) = delete;
+  RunScope& operator=(const RunScope&) = delete;
+
+ private:
+  RunContext context_;
+  RunContext* previous_;
+};
+
+namespace detail {
+// The one place the run's context is reached from; RunScope sets it.
+inline RunContext* current_run_context = nullptr;
+[[noreturn]] void no_run_context();
+}  // namespace detail
+
+// The current run's context; without one the program aborts with a message.
+// Inline: the text store counts every byte a text gains or loses here.
+inline RunContext& run_context() {
+  if (!detail::current_run_context) [[unlikely]]
+    detail::no_run_context();
+  return *detail::current_run_context;
+}
+inline Host& host() { return *run_context().machine; }
 
 }  // namespace dialfrag

@@ -15,7 +15,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/serial_device.h"
 #include "platform/terminfo.h"
 
 extern char** environ;
@@ -30,10 +32,11 @@ struct termios saved_mode;
 struct termios raw_mode;  // the run's mode, as last entered
 volatile sig_atomic_t mode_saved = 0;
 volatile sig_atomic_t mode_raw = 0;
-// What puts the terminal's modes back: the program's bytes, then colours,
-// cursor shape and cursor. Written from restore_from on: after a stop only
-// the tail is left until the program has set its modes again.
-constexpr std::string_view sane_tail = "\x1b[0m\x1b[0 q\x1b[?25h";
+// What puts the terminal's modes back: the program's bytes, then the
+// terminal's own colours, cursor shape and cursor (the reset the host was
+// made with). Written from restore_from on: after a stop only the reset is
+// left until the program has set its modes again.
+std::string_view terminal_reset;
 char restore_bytes[64];
 volatile sig_atomic_t restore_from = 0;
 volatile sig_atomic_t restore_length = 0;
@@ -136,12 +139,6 @@ void on_resize(int) {
   errno = saved_errno;
 }
 
-Nanos monotonic_now() {
-  struct timespec ts;
-  ::clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<Nanos>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
-
 // Job control: the terminal is put back as at an ending, then the program
 // stops. SIGSTOP, because a stop signal left to its default action is
 // discarded in an orphaned process group.
@@ -154,7 +151,7 @@ void on_stop_signal(int, siginfo_t* info, void*) {
   } else {
     put_terminal_back(false);
     mode_raw = 0;
-    restore_from = restore_length - static_cast<sig_atomic_t>(sane_tail.size());
+    restore_from = restore_length - static_cast<sig_atomic_t>(terminal_reset.size());
     handed_back = 1;
   }
   Nanos stopped_at = monotonic_now();
@@ -203,16 +200,10 @@ bool is_controlling_terminal(int fd) {
   return session == ::getsid(0);
 }
 
-struct timespec to_timespec(Nanos ns) {
-  struct timespec ts;
-  ts.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
-  ts.tv_nsec = static_cast<long>(ns % 1'000'000'000);
-  return ts;
-}
-
 }  // namespace
 
-PosixHost::PosixHost() {
+PosixHost::PosixHost(std::string_view reset) {
+  terminal_reset = reset.substr(0, sizeof restore_bytes / 2);
   // A closed standard handle would be taken by the next file opened (the
   // terminal, MODEM.INI, a port, the printer) and written as standard output:
   // it gets /dev/null instead, where output goes nowhere and input ends.
@@ -367,7 +358,7 @@ ReadResult PosixHost::read_input(InputSource source, char* buffer, std::size_t s
     if (deadline != no_deadline) {
       Nanos left = deadline - now();
       if (left < 0) left = 0;
-      wait = to_timespec(left);
+      wait = timespec_of(left);
       timeout = &wait;
     }
     int ready = ::ppoll(fds, static_cast<nfds_t>(count), timeout, nullptr);
@@ -391,11 +382,7 @@ Nanos PosixHost::now() { return monotonic_now(); }
 
 Nanos PosixHost::stopped_time() { return stopped_ns.load(); }
 
-void PosixHost::sleep_until(Nanos deadline) {
-  struct timespec ts = to_timespec(deadline);
-  while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
-  }
-}
+void PosixHost::sleep_until(Nanos deadline) { sleep_until_monotonic(deadline); }
 
 SpawnStatus PosixHost::run_child(const std::vector<std::string>& argv, char* const* envp) {
   flush_stdout();  // the child's output comes after ours
@@ -449,36 +436,23 @@ FileOutcome PosixHost::read_file_block(int handle, char* buffer, std::size_t siz
 
 FileOutcome PosixHost::close_file(int handle) { return dialfrag::close_file(handle); }
 
+DeviceWrite PosixHost::write_serial_device(const std::string& path, bool create, std::string_view bytes,
+                                           Nanos patience) {
+  return dialfrag::write_serial_device(path, create, bytes, patience);
+}
+
 void PosixHost::set_restore_sequence(std::string_view bytes) {
   // A signal in the middle of the change would find no sequence at all.
   sigset_t restoring, previous;
   sigemptyset(&restoring);
   for (int sig : restoring_signals) sigaddset(&restoring, sig);
   ::sigprocmask(SIG_BLOCK, &restoring, &previous);
-  std::size_t n = std::min(bytes.size(), sizeof restore_bytes - sane_tail.size());
+  std::size_t n = std::min(bytes.size(), sizeof restore_bytes - terminal_reset.size());
   std::memcpy(restore_bytes, bytes.data(), n);
-  std::memcpy(restore_bytes + n, sane_tail.data(), sane_tail.size());
+  std::memcpy(restore_bytes + n, terminal_reset.data(), terminal_reset.size());
   restore_from = 0;
-  restore_length = static_cast<sig_atomic_t>(n + sane_tail.size());
+  restore_length = static_cast<sig_atomic_t>(n + terminal_reset.size());
   ::sigprocmask(SIG_SETMASK, &previous, nullptr);
-}
-
-namespace {
-Host* current_host = nullptr;
-}
-
-Host& host() {
-  if (!current_host) {
-    static PosixHost fallback;
-    current_host = &fallback;
-  }
-  return *current_host;
-}
-
-Host* set_host(Host* replacement) {
-  Host* previous = current_host;
-  current_host = replacement;
-  return previous;
 }
 
 }  // namespace dialfrag

@@ -1,6 +1,6 @@
 // The real host: the controlling terminal, standard input and output, the
-// monotonic clock, child processes, the printer and the files of the current
-// directory, on POSIX.
+// monotonic clock, child processes, the printer, the files of the current
+// directory and the serial devices, on POSIX.
 #pragma once
 
 #include <termios.h>
@@ -13,7 +13,9 @@ namespace dialfrag {
 
 class PosixHost : public Host {
  public:
-  PosixHost();
+  // `reset` puts the terminal's own modes back; it is written after the
+  // program's restore sequence (terminal/sequences.h has it).
+  explicit PosixHost(std::string_view reset);
   ~PosixHost() override;
   PosixHost(const PosixHost&) = delete;
   PosixHost& operator=(const PosixHost&) = delete;
@@ -45,6 +47,8 @@ class PosixHost : public Host {
   FileOutcome open_current_directory_file(std::string_view name, int& handle) override;
   FileOutcome read_file_block(int handle, char* buffer, std::size_t size, std::size_t& count) override;
   FileOutcome close_file(int handle) override;
+  DeviceWrite write_serial_device(const std::string& path, bool create, std::string_view bytes,
+                                  Nanos patience) override;
   void set_restore_sequence(std::string_view bytes) override;
 
  private:

@@ -4,8 +4,8 @@
 #include <memory>
 #include <new>
 
-#include "common/errors.h"
 #include "platform/host.h"
+#include "runtime/ending.h"
 
 namespace dialfrag {
 namespace {
@@ -15,25 +15,13 @@ constexpr std::size_t block_size = 4096;
 constexpr int end_of_data = -1;
 constexpr char end_of_data_marker = 0x1A;
 
-// The one open-file slot.
-struct SettingsFile {
-  bool open = false;
-  int handle = -1;
-  std::unique_ptr<char[]> buffer;  // allocated at the first open, kept for later ones
-  std::size_t position = 0;        // next byte in buffer
-  std::size_t length = 0;          // bytes held in buffer
-  bool at_end = false;             // end of data met; stays so until closed
-};
-
-SettingsFile file;
-
 // The next byte without taking it, or end_of_data.
-int peek_byte() {
+int peek_byte(SettingsFile& file) {
   if (file.at_end) return end_of_data;
   if (file.position == file.length) {
     std::size_t count = 0;
     FileOutcome outcome = host().read_file_block(file.handle, file.buffer.get(), block_size, count);
-    if (!outcome.ok) report_runtime_error(outcome.error);
+    if (outcome != FileOutcome::ok) report_runtime_error(file_error(outcome));
     file.position = 0;
     file.length = count;
     if (count == 0) {
@@ -50,11 +38,11 @@ int peek_byte() {
 }
 
 // Takes the byte that peek_byte has just shown.
-void skip_byte() { ++file.position; }
+void skip_byte(SettingsFile& file) { ++file.position; }
 
-int take_byte() {
-  int byte = peek_byte();
-  if (byte != end_of_data) skip_byte();
+int take_byte(SettingsFile& file) {
+  int byte = peek_byte(file);
+  if (byte != end_of_data) skip_byte(file);
   return byte;
 }
 
@@ -65,44 +53,44 @@ void append(Text& field, int byte) {
 
 // After a carriage return that ended a field: a line feed right behind it
 // belongs to the same line end.
-void take_line_feed() {
-  if (peek_byte() == '\n') skip_byte();
+void take_line_feed(SettingsFile& file) {
+  if (peek_byte(file) == '\n') skip_byte(file);
 }
 
 // From behind the opening quote (already in `field`) to the separator.
-void collect_quoted(Text& field) {
+void collect_quoted(SettingsFile& file, Text& field) {
   for (;;) {
-    int byte = take_byte();
+    int byte = take_byte(file);
     if (byte == end_of_data) return;
     if (byte == '"') break;
     if (byte != 0) append(field, byte);
   }
   int byte;
-  while ((byte = peek_byte()) == ' ') skip_byte();
+  while ((byte = peek_byte(file)) == ' ') skip_byte(file);
   if (byte == ',') {
-    skip_byte();
+    skip_byte(file);
   } else if (byte == '\r') {
-    skip_byte();
-    take_line_feed();
+    skip_byte(file);
+    take_line_feed(file);
   }
   // Any other byte is left for the next field.
 }
 
-void collect_unquoted(Text& field) {
+void collect_unquoted(SettingsFile& file, Text& field) {
   for (;;) {
-    int byte = take_byte();
+    int byte = take_byte(file);
     switch (byte) {
       case end_of_data:
       case ',':
         return;
       case '\r':
-        take_line_feed();
+        take_line_feed(file);
         return;
       case '\n':
         // A bare line feed ends nothing; it goes, with the line feeds and
         // the one carriage return that follow it.
-        while (peek_byte() == '\n') skip_byte();
-        if (peek_byte() == '\r') skip_byte();
+        while (peek_byte(file) == '\n') skip_byte(file);
+        if (peek_byte(file) == '\r') skip_byte(file);
         break;
       case 0:
         break;
@@ -112,17 +100,17 @@ void collect_unquoted(Text& field) {
   }
 }
 
-Text collect_field() {
+Text collect_field(SettingsFile& file) {
   int byte;
-  while ((byte = peek_byte()) == ' ') skip_byte();
+  while ((byte = peek_byte(file)) == ' ') skip_byte(file);
   if (byte == end_of_data) report_runtime_error(ErrorKind::input_past_end);
   Text field;
   if (byte == '"') {
-    skip_byte();
+    skip_byte(file);
     append(field, byte);
-    collect_quoted(field);
+    collect_quoted(file, field);
   } else {
-    collect_unquoted(field);
+    collect_unquoted(file, field);
   }
   return field;
 }
@@ -148,15 +136,28 @@ Text take_value(Text field) {
 
 }  // namespace
 
-void open_settings_file() {
-  close_settings_file();
+ErrorKind file_error(FileOutcome outcome) {
+  switch (outcome) {
+    case FileOutcome::ok: break;  // no failure: never asked
+    case FileOutcome::not_found: return ErrorKind::file_not_found;
+    case FileOutcome::path_not_found: return ErrorKind::path_not_found;
+    case FileOutcome::access_refused: return ErrorKind::path_file_access_error;
+    case FileOutcome::locked: return ErrorKind::permission_denied;
+    case FileOutcome::no_memory: return ErrorKind::out_of_memory;
+    case FileOutcome::directory_unreadable: return ErrorKind::device_unavailable;
+  }
+  return ErrorKind::file_not_found;
+}
+
+void open_settings_file(SettingsFile& file) {
+  close_settings_file(file);
   if (!file.buffer) {
     file.buffer.reset(new (std::nothrow) char[block_size]);
     if (!file.buffer) report_runtime_error(ErrorKind::out_of_memory);
   }
   int handle = -1;
   FileOutcome outcome = host().open_current_directory_file(file_name, handle);
-  if (!outcome.ok) report_runtime_error(outcome.error);
+  if (outcome != FileOutcome::ok) report_runtime_error(file_error(outcome));
   file.open = true;
   file.handle = handle;
   file.position = 0;
@@ -164,17 +165,17 @@ void open_settings_file() {
   file.at_end = false;
 }
 
-Text read_field() { return take_value(collect_field()); }
+Text read_field(SettingsFile& file) { return take_value(collect_field(file)); }
 
-void close_settings_file() {
+void close_settings_file(SettingsFile& file) {
   if (!file.open) return;
   // The slot is free before any report, so the ending does not close it again.
   file.open = false;
   FileOutcome outcome = host().close_file(file.handle);
   file.handle = -1;
-  if (!outcome.ok) report_runtime_error(outcome.error);
+  if (outcome != FileOutcome::ok) report_runtime_error(file_error(outcome));
 }
 
-bool settings_file_open() { return file.open; }
+bool settings_file_open(const SettingsFile& file) { return file.open; }
 
 }  // namespace dialfrag

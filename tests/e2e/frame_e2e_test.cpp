@@ -46,7 +46,7 @@ std::string describe(const std::vector<std::string>& args) {
 
 class Frame : public ::testing::Test {
  protected:
-  RunSpec setup(std::vector<std::string> args) const { return spec_in(dir, std::move(args)); }
+  Launch setup(std::vector<std::string> args) const { return launch_in(dir, std::move(args)); }
 
   std::unique_ptr<PtySession> start(std::vector<std::string> args) const {
     return std::make_unique<PtySession>(setup(std::move(args)));
@@ -327,7 +327,7 @@ void unusual_mode(termios& mode) {
 
 TEST_F(Frame, TerminalModeRestoredAfterNormalEnding) {
   dir.write("MODEM.INI", example_settings);
-  RunSpec run = setup({"-x"});
+  Launch run = setup({"-x"});
   run.adjust_mode = unusual_mode;
   PtySession s(run);
   expect_clean_ending(s, 0);
@@ -335,7 +335,7 @@ TEST_F(Frame, TerminalModeRestoredAfterNormalEnding) {
 }
 
 TEST_F(Frame, TerminalModeRestoredAfterErrorReport) {
-  RunSpec run = setup({"-x"});
+  Launch run = setup({"-x"});
   run.adjust_mode = unusual_mode;
   PtySession s(run);
   ASSERT_TRUE(s.wait_for_text("Hit any key to return to system")) << s.screen_text();

@@ -27,7 +27,7 @@ class Keyboard : public ::testing::Test {
  protected:
   Keyboard() { dir.write("MODEM.INI", example_settings); }
 
-  RunSpec setup(std::vector<std::string> args) const { return spec_in(dir, std::move(args), dir.file("com1.txt")); }
+  Launch setup(std::vector<std::string> args) const { return launch_in(dir, std::move(args), dir.file("com1.txt")); }
   std::unique_ptr<PtySession> start_dial() const {
     auto s = std::make_unique<PtySession>(setup({"-d"}));
     EXPECT_TRUE(s->wait_for_row(10, "ATDT")) << s->screen_text();
@@ -171,7 +171,7 @@ TEST_F(Keyboard, TypedAheadNumberIsKeptAcrossTheModemCommands) {
 
 TEST_F(Keyboard, StandardInputFromAFileIsOneKeyPerByte) {
   dir.write("keys", "5\n5\x08" "6,7\r\"5,6\"\r");
-  RunSpec run = setup({"-d"});
+  Launch run = setup({"-d"});
   run.stdin_path = dir.file("keys");
   PtySession s(run);
   ASSERT_TRUE(s.wait_for_row(15, connection_row)) << s.screen_text();
@@ -187,7 +187,7 @@ TEST_F(Keyboard, StandardInputFromAFileIsOneKeyPerByte) {
 
 TEST_F(Keyboard, StandardInputEndingBeforeEnterIsInputPastEndOfFile) {
   dir.write("keys", "555");
-  RunSpec run = setup({"-d"});
+  Launch run = setup({"-d"});
   run.stdin_path = dir.file("keys");
   PtySession s(run);
   ASSERT_TRUE(s.wait_exit()) << "no key is waited for after the report; screen:\n" << s.screen_text();
@@ -198,7 +198,7 @@ TEST_F(Keyboard, StandardInputEndingBeforeEnterIsInputPastEndOfFile) {
 }
 
 TEST_F(Keyboard, StandardOutputInAPipeGetsTheLineAtEnter) {
-  RunSpec run = setup({"-d"});
+  Launch run = setup({"-d"});
   run.stdout_pipe = true;
   PtySession s(run);
   // The screen shows the typed line where the screen's print position is.

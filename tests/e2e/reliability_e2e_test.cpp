@@ -56,8 +56,8 @@ class Reliability : public ::testing::Test {
  protected:
   Reliability() { dir.write("MODEM.INI", example_settings); }
 
-  RunSpec setup(std::vector<std::string> args) const {
-    RunSpec s = spec_in(dir, std::move(args), dir.file("com1.txt"));
+  Launch setup(std::vector<std::string> args) const {
+    Launch s = launch_in(dir, std::move(args), dir.file("com1.txt"));
     s.adjust_mode = unusual_mode;
     return s;
   }
@@ -106,7 +106,7 @@ class EndSignal : public Reliability, public ::testing::WithParamInterface<Signa
  protected:
   // Starts the program and brings it to the place; false if it never got there.
   std::unique_ptr<PtySession> bring_to(Place place, int sig) {
-    RunSpec run = setup({place == Place::answer_loop ? "-a" : "-d"});
+    Launch run = setup({place == Place::answer_loop ? "-a" : "-d"});
     if (place == Place::report_key_wait) std::remove(dir.file("MODEM.INI").c_str());
     if (place == Place::interpreter) {
       // The child puts the terminal in a mode of its own. It ignores
@@ -190,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(Reliability, EndSignal, ::testing::ValuesIn(signal_case
 // Ctrl-C typed while an interpreter runs is the interpreter's: it ends, and
 // the program goes on.
 TEST_F(Reliability, CtrlCTypedDuringTheInterpreterEndsOnlyTheInterpreter) {
-  RunSpec run = setup({"-a"});
+  Launch run = setup({"-a"});
   run.env.push_back("COMSPEC=" + script("wait.sh", "printf 'interpreter running\\r\\n'\nexec sleep 100\n"));
   PtySession s(run);
   auto runs = [&] {
@@ -213,7 +213,7 @@ TEST_F(Reliability, CtrlCTypedDuringTheInterpreterEndsOnlyTheInterpreter) {
 class KittyTerminal : public Reliability, public ::testing::WithParamInterface<int> {};
 
 TEST_P(KittyTerminal, ProtocolIsPoppedWhenASignalEndsTheProgram) {
-  RunSpec run = setup({"-d"});
+  Launch run = setup({"-d"});
   run.answer_queries = false;  // this test answers as a terminal with the protocol
   PtySession s(run);
   ASSERT_TRUE(s.wait_until([&] { return s.output().find("\x1b[?u\x1b[c") != std::string::npos; }));
@@ -234,7 +234,7 @@ INSTANTIATE_TEST_SUITE_P(Reliability, KittyTerminal, ::testing::Values(SIGTERM, 
 // A terminal that holds its output back (XOFF while the interpreter has it
 // in its own mode) cannot keep a signal from ending the program.
 TEST_F(Reliability, SignalEndsTheProgramWhileTheTerminalHoldsItsOutput) {
-  RunSpec run = setup({"-a"});
+  Launch run = setup({"-a"});
   run.env.push_back("COMSPEC=" + script("wait.sh", "trap '' HUP\nprintf 'interpreter running'\nexec sleep 100\n"));
   PtySession s(run);
   ASSERT_TRUE(s.wait_for_text("interpreter running")) << s.screen_text();
@@ -252,7 +252,7 @@ TEST_F(Reliability, SignalEndsTheProgramWhileTheTerminalHoldsItsOutput) {
 // standard output (and error) into a pipe that the test reads as it comes.
 class Detached {
  public:
-  explicit Detached(const RunSpec& setup) {
+  explicit Detached(const Launch& setup) {
     std::vector<std::string> args = wrapper_words();
     args.push_back(binary_path());
     args.insert(args.end(), setup.args.begin(), setup.args.end());
@@ -332,7 +332,7 @@ class Detached {
 // signal that ends the wait loses none of it.
 TEST_F(Reliability, WithoutATerminalOutputIsOutBeforeThePause) {
   dir.write("number", "5551234\r");
-  RunSpec run = setup({"-d"});
+  Launch run = setup({"-d"});
   run.stdin_path = dir.file("number");
   Detached d(run);
   ASSERT_TRUE(d.wait_for("DIALING 5551234..\r\n", scaled_timeout(Millis(10000)))) << d.out();
@@ -367,7 +367,7 @@ class ClosedOutput : public Reliability, public ::testing::WithParamInterface<Cl
 
 TEST_P(ClosedOutput, ReaderThatStopsEarly) {
   if (!GetParam().settings) std::remove(dir.file("MODEM.INI").c_str());
-  RunSpec run = setup({"-x"});
+  Launch run = setup({"-x"});
   run.prefix = shell(kRunAndReport + " | head -c 10");
   PtySession s(run);
   expect_quiet_end(s);
@@ -380,7 +380,7 @@ TEST_P(ClosedOutput, ReaderGoneBeforeTheFirstByte) {
   if (!GetParam().settings) std::remove(dir.file("MODEM.INI").c_str());
   // The reader closes its end, then lets the program start.
   ASSERT_EQ(mkfifo(dir.file("go").c_str(), 0600), 0);
-  RunSpec run = setup({"-x"});
+  Launch run = setup({"-x"});
   run.env.push_back("GO=" + dir.file("go"));
   run.prefix = shell("{ read x < \"$GO\"; \"$0\" \"$@\"; echo \" exit $?\" >&2; } | { exec <&-; echo > \"$GO\"; }");
   PtySession s(run);
@@ -389,7 +389,7 @@ TEST_P(ClosedOutput, ReaderGoneBeforeTheFirstByte) {
 
 TEST_P(ClosedOutput, NoStandardOutputAtAll) {
   if (!GetParam().settings) std::remove(dir.file("MODEM.INI").c_str());
-  RunSpec run = setup({"-x"});
+  Launch run = setup({"-x"});
   run.prefix = shell(kRunAndReport + " >&-");
   PtySession s(run);
   expect_quiet_end(s);
@@ -437,7 +437,7 @@ INSTANTIATE_TEST_SUITE_P(Reliability, LostOutput,
 // With nobody reading its output the dial session still goes on: the line
 // editor shows the number on the terminal and the modem gets the command.
 TEST_F(Reliability, DialSessionGoesOnWithoutAReader) {
-  RunSpec run = setup({"-d"});
+  Launch run = setup({"-d"});
   run.prefix = shell(kRunAndReport + " | true");
   PtySession s(run);
   s.send_text("5551234");
@@ -452,7 +452,7 @@ TEST_F(Reliability, DialSessionGoesOnWithoutAReader) {
 // A closed standard input is input that has ended: the number cannot be
 // read, and the report does not wait for a key.
 TEST_F(Reliability, ClosedStandardInputIsInputPastEnd) {
-  RunSpec run = setup({"-d"});
+  Launch run = setup({"-d"});
   run.prefix = shell("exec \"$0\" \"$@\" <&-");
   PtySession s(run);
   expect_clean_ending(s, 62);
@@ -526,7 +526,7 @@ void expect_prompt_within(PtySession& s, Millis within) {
 TEST_F(Reliability, PortWithoutWritePermission) {
   std::string port = dir.file("port");
   dir.write("port", "");
-  RunSpec run = setup({"-a"});
+  Launch run = setup({"-a"});
   run.env.back() = "DIALFRAG_COM1=" + port;
   if (geteuid() == 0) {
     // Root writes any file: the program runs as an ordinary user instead,
@@ -576,7 +576,7 @@ TEST_F(Reliability, PortWhoseBufferIsFull) {
     poll(&wait, 1, 20);
   }
   close(fd);
-  RunSpec run = setup({"-a"});
+  Launch run = setup({"-a"});
   run.env.back() = port.env_entry();
   PtySession s(run);  // the port is not watched: its other end stays unread
   expect_prompt_within(s, scaled_timeout(Millis(3000 + 4000)));
@@ -655,7 +655,7 @@ class SmallTerminal : public Reliability, public ::testing::WithParamInterface<S
 // What fits is drawn, nothing is drawn at a clamped place, the terminal never
 // scrolls by itself, and the dial goes out.
 TEST_P(SmallTerminal, ShowsWhatFitsAndTheDialGoesOut) {
-  RunSpec run = setup({"-d"});
+  Launch run = setup({"-d"});
   run.rows = GetParam().rows;
   run.cols = GetParam().cols;
   PtySession s(run);
@@ -743,7 +743,7 @@ INSTANTIATE_TEST_SUITE_P(Reliability, Resize, ::testing::Values(Place::number_pr
 // answer before it goes on. The proof is that an answer sent once the prompt
 // shows is still taken as the answer to the start's question.
 TEST_F(Reliability, SilentTerminalDoesNotDelayTheStart) {
-  RunSpec run = setup({"-d"});
+  Launch run = setup({"-d"});
   run.answer_queries = false;
   auto started = Clock::now();
   PtySession s(run);
@@ -767,7 +767,7 @@ TEST_F(Reliability, SilentTerminalDoesNotDelayTheStart) {
 // cursor position is never asked of a terminal that did not answer.
 TEST_F(Reliability, SilentTerminalCostsOneShortWaitWithAnInterpreter) {
   auto time_to_prompt = [&](bool answers) {
-    RunSpec run = setup({"-a"});
+    Launch run = setup({"-a"});
     run.answer_queries = answers;
     run.env.push_back("COMSPEC=" + script("true.sh", "exit 0\n"));
     auto started = Clock::now();
@@ -948,7 +948,7 @@ TEST_P(Locale, DrawsTheSameGlyphsAndLeavesTheTerminalSane) {
   EXPECT_EQ(transcript(), "ATZ\r\n57600\r\nATDT555\r\n");
 
   dir.write("MODEM.INI", example_settings);
-  RunSpec usage = setup({"-x"});
+  Launch usage = setup({"-x"});
   usage.env = run.env;
   PtySession u(usage);
   expect_clean_ending(u, 0);

@@ -39,8 +39,8 @@ class Session : public ::testing::Test {
   Session() { dir.write("MODEM.INI", example_settings); }
 
   // COM1 goes to a transcript file in the scratch directory, or to `com1`.
-  RunSpec setup(std::vector<std::string> args, const std::string& com1 = "") const {
-    return spec_in(dir, std::move(args), com1.empty() ? transcript_path() : com1);
+  Launch setup(std::vector<std::string> args, const std::string& com1 = "") const {
+    return launch_in(dir, std::move(args), com1.empty() ? transcript_path() : com1);
   }
   std::unique_ptr<PtySession> start(std::vector<std::string> args) const {
     return std::make_unique<PtySession>(setup(std::move(args)));
@@ -284,7 +284,7 @@ TEST_F(Session, HeldBackPortGivesAMessageAndTheSessionGoesOn) {
 }
 
 TEST_F(Session, MissingPortGivesAMessageAndTheSessionGoesOn) {
-  RunSpec run = setup({"-a"});
+  Launch run = setup({"-a"});
   std::string missing = dir.file("no-such-dir/port");
   run.env.push_back("DIALFRAG_COM2=" + missing);
   std::string ini = example_settings;
@@ -311,7 +311,7 @@ const char kRecorder[] =
 TEST_F(Session, ComspecInterpreterGetsTheExactLines) {
   dir.write("rec.sh", kRecorder);
   ASSERT_EQ(chmod(dir.file("rec.sh").c_str(), 0755), 0);
-  RunSpec run = setup({"-d"});
+  Launch run = setup({"-d"});
   run.env.push_back("COMSPEC=" + dir.file("rec.sh"));
   PtySession s(run);
   ASSERT_TRUE(s.wait_for_row(10, "ATDT")) << s.screen_text();
@@ -337,7 +337,7 @@ TEST_F(Session, ComspecInterpreterGetsTheExactLines) {
 TEST_F(Session, InterpreterOutputIsFollowedByTheNextLine) {
   dir.write("talk.sh", "#!/bin/sh\necho \"interpreter: $2\"\n");
   ASSERT_EQ(chmod(dir.file("talk.sh").c_str(), 0755), 0);
-  RunSpec run = setup({"-a"});
+  Launch run = setup({"-a"});
   run.env.push_back("COMSPEC=" + dir.file("talk.sh"));
   PtySession s(run);
   ASSERT_TRUE(s.wait_for_row(10, answer_prompt)) << s.screen_text();
@@ -354,7 +354,7 @@ TEST_F(Session, InterpreterOutputIsFollowedByTheNextLine) {
 }
 
 TEST_F(Session, ComspecThatCannotStartIsIllegalFunctionCall) {
-  RunSpec run = setup({"-a"});
+  Launch run = setup({"-a"});
   run.env.push_back("COMSPEC=" + dir.file("missing-interpreter"));
   PtySession s(run);
   ASSERT_TRUE(s.wait_for_text("Hit any key to return to system")) << s.screen_text();

@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "console/screen.h"
-#include "driver/frame.h"
 #include "platform/files.h"
+#include "platform/serial_device.h"
 
 namespace dialfrag::test {
 
@@ -84,10 +83,10 @@ FileOutcome FakeHost::open_current_directory_file(std::string_view name, int& ha
   auto chosen = files.find(std::string(name));
   for (auto it = files.begin(); chosen == files.end() && it != files.end(); ++it)
     if (same_name_ignoring_case(it->first, name)) chosen = it;
-  if (chosen == files.end()) return {false, ErrorKind::file_not_found};
+  if (chosen == files.end()) return FileOutcome::not_found;
   handle = next_handle_++;
   open_files[handle] = {chosen->second, 0};
-  return {};
+  return FileOutcome::ok;
 }
 
 FileOutcome FakeHost::read_file_block(int handle, char* buffer, std::size_t size, std::size_t& count) {
@@ -96,31 +95,34 @@ FileOutcome FakeHost::read_file_block(int handle, char* buffer, std::size_t size
   count = std::min(size, file.bytes.size() - file.position);
   std::memcpy(buffer, file.bytes.data() + file.position, count);
   file.position += count;
-  return {};
+  return FileOutcome::ok;
 }
 
 FileOutcome FakeHost::close_file(int handle) {
   if (!in_memory_files) return dialfrag::close_file(handle);
   open_files.erase(handle);
-  return {};
+  return FileOutcome::ok;
 }
 
-HostScope::HostScope(FakeHost& fake) : previous_(set_host(&fake)) {}
-HostScope::~HostScope() { set_host(previous_); }
-
-int run_in_process(FakeHost& fake, const std::vector<std::string>& args) {
-  HostScope scope(fake);
-  return run_program(args);
+DeviceWrite FakeHost::write_serial_device(const std::string& path, bool create, std::string_view bytes,
+                                          Nanos patience) {
+  return dialfrag::write_serial_device(path, create, bytes, patience);
 }
 
-std::string screen_row(int row) {
+int run_in_process(FakeHost& fake, Program& program, const std::vector<std::string>& args) {
+  program = Program();
+  program.command_line = args;
+  return run_program(fake, program);
+}
+
+std::string screen_row(const Console& console, int row) {
   std::string out;
-  for (int c = 0; c < screen_cols; ++c) out.push_back(static_cast<char>(console.cells[row - 1][c].ch));
+  for (int c = 0; c < screen_cols; ++c) out.push_back(static_cast<char>(console.screen.cells[row - 1][c].ch));
   return out;
 }
 
-std::string screen_text(int row) {
-  std::string out = screen_row(row);
+std::string screen_text(const Console& console, int row) {
+  std::string out = screen_row(console, row);
   while (!out.empty() && out.back() == ' ') out.pop_back();
   return out;
 }

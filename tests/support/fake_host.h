@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/program.h"
 #include "platform/host.h"
 
 namespace dialfrag::test {
@@ -96,6 +97,9 @@ class FakeHost : public Host {
   FileOutcome open_current_directory_file(std::string_view name, int& handle) override;
   FileOutcome read_file_block(int handle, char* buffer, std::size_t size, std::size_t& count) override;
   FileOutcome close_file(int handle) override;
+  // Serial ports are real files and devices (pseudo-terminals in the tests).
+  DeviceWrite write_serial_device(const std::string& path, bool create, std::string_view bytes,
+                                  Nanos patience) override;
 
  private:
   std::vector<char*> env_pointers_;
@@ -105,24 +109,17 @@ class FakeHost : public Host {
 // Thrown when the program waits for terminal input that the test never scripted.
 struct InputExhausted {};
 
-// Installs a fake host for the lifetime of the object.
-class HostScope {
- public:
-  explicit HostScope(FakeHost& fake);
-  ~HostScope();
-  HostScope(const HostScope&) = delete;
-  HostScope& operator=(const HostScope&) = delete;
-
- private:
-  Host* previous_;
-};
+// Makes the fake host the machine of a fresh run context for the lifetime of
+// the object.
+using HostScope = RunScope;
 
 // Runs the whole program in-process on the fake host; returns the exit code.
-int run_in_process(FakeHost& fake, const std::vector<std::string>& args);
+// `program` is made fresh for it, and holds the run's records afterwards.
+int run_in_process(FakeHost& fake, Program& program, const std::vector<std::string>& args);
 
 // The model row (1-based) as bytes, trailing spaces kept.
-std::string screen_row(int row);
+std::string screen_row(const Console& console, int row);
 // The model row with trailing spaces removed.
-std::string screen_text(int row);
+std::string screen_text(const Console& console, int row);
 
 }  // namespace dialfrag::test

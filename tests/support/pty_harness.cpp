@@ -87,7 +87,7 @@ struct ExecArgs {
   std::vector<char*> argv;
   std::vector<char*> envp;
 
-  explicit ExecArgs(const RunSpec& setup) : env(setup.env) {
+  explicit ExecArgs(const Launch& setup) : env(setup.env) {
     args = setup.prefix;
     std::vector<std::string> wrapper = wrapper_words();
     args.insert(args.end(), wrapper.begin(), wrapper.end());
@@ -120,7 +120,7 @@ void child_exec_prepare() {
   if (setsid() < 0) child_fail("setsid");
 }
 
-[[noreturn]] void child_exec(const RunSpec& setup, ExecArgs& exec_args) {
+[[noreturn]] void child_exec(const Launch& setup, ExecArgs& exec_args) {
   if (!setup.cwd.empty() && chdir(setup.cwd.c_str()) < 0) child_fail("chdir");
   close_range(3, ~0U, 0);
   execve(exec_args.argv[0], exec_args.argv.data(), exec_args.envp.data());
@@ -248,8 +248,8 @@ bool ScratchDir::exists(std::string_view name) const {
   return std::filesystem::exists(file(name));
 }
 
-RunSpec spec_in(const ScratchDir& dir, std::vector<std::string> args, const std::string& com1) {
-  RunSpec setup;
+Launch launch_in(const ScratchDir& dir, std::vector<std::string> args, const std::string& com1) {
+  Launch setup;
   setup.args = std::move(args);
   setup.cwd = dir.path();
   if (!com1.empty()) setup.env.push_back("DIALFRAG_COM1=" + com1);
@@ -331,7 +331,7 @@ const std::string& SerialPty::finish(Millis timeout) {
 
 // ---- PtySession
 
-PtySession::PtySession(const RunSpec& setup) {
+PtySession::PtySession(const Launch& setup) {
   rows_ = setup.rows;
   cols_ = setup.cols;
   answer_queries_ = setup.answer_queries;
@@ -679,7 +679,7 @@ void PtySession::write_as_another_program(std::string_view bytes) {
 
 // ---- headless runs
 
-HeadlessResult run_headless(const RunSpec& setup, Millis timeout, SerialPty* port) {
+HeadlessResult run_headless(const Launch& setup, Millis timeout, SerialPty* port) {
   int out_pipe[2], err_pipe[2];
   if (pipe2(out_pipe, O_CLOEXEC) < 0 || pipe2(err_pipe, O_CLOEXEC) < 0) fail("pipe2");
   set_flags(out_pipe[0], true);

@@ -57,7 +57,7 @@ class ScratchDir {
 std::vector<std::string> base_environment();
 
 // What to run. The command tail is the arguments, as a shell would pass them.
-struct RunSpec {
+struct Launch {
   std::vector<std::string> args;
   std::string cwd;                                    // empty: the test's own
   std::vector<std::string> env = base_environment();  // "NAME=value" entries
@@ -82,7 +82,7 @@ struct RunSpec {
 
 // A run of the binary with the arguments in the directory; with a path,
 // COM1 goes there.
-RunSpec spec_in(const ScratchDir& dir, std::vector<std::string> args, const std::string& com1 = "");
+Launch launch_in(const ScratchDir& dir, std::vector<std::string> args, const std::string& com1 = "");
 
 // The termios in the form `stty -g` prints (flags, then every c_cc entry).
 std::string stty_form(const termios& mode);
@@ -137,7 +137,7 @@ struct Cell {
 // controlling terminal.
 class PtySession {
  public:
-  explicit PtySession(const RunSpec& setup);
+  explicit PtySession(const Launch& setup);
   ~PtySession();  // kills the child if it still runs
   PtySession(const PtySession&) = delete;
   PtySession& operator=(const PtySession&) = delete;
@@ -154,7 +154,7 @@ class PtySession {
   int bells() const { return bells_; }
   // Every byte the program wrote to the terminal.
   const std::string& output() const { return output_; }
-  // Standard output, with RunSpec::stdout_pipe.
+  // Standard output, with Launch::stdout_pipe.
   const std::string& stdout_bytes() const { return stdout_; }
 
   // Keys, as libvterm encodes them; raw bytes go to the program unchanged.
@@ -252,14 +252,14 @@ class PtySession {
 };
 
 // The binary with no controlling terminal (own session), standard input from
-// RunSpec::stdin_path or /dev/null, standard output and error into pipes.
+// Launch::stdin_path or /dev/null, standard output and error into pipes.
 struct HeadlessResult {
   std::string out;
   std::string err;
   int exit_code = -1;
   bool timed_out = false;  // killed at the deadline
 };
-HeadlessResult run_headless(const RunSpec& setup, Millis timeout = default_timeout,
+HeadlessResult run_headless(const Launch& setup, Millis timeout = default_timeout,
                             SerialPty* port = nullptr);
 
 // Number of characters (code points) in a UTF-8 text.

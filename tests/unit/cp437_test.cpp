@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/cp437.h"
+#include "terminal/cp437.h"
 
 namespace dialfrag {
 namespace {

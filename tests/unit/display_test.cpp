@@ -8,10 +8,10 @@
 #include <string>
 
 #include "console/screen.h"
-#include "platform/display.h"
-#include "platform/key_decoder.h"
 #include "support/erase_check.h"
 #include "support/fake_host.h"
+#include "terminal/display.h"
+#include "terminal/key_decoder.h"
 
 namespace dialfrag {
 namespace {
@@ -52,12 +52,12 @@ std::string utf8(uint32_t cp) {
 }
 
 // Compares every cell of the emulator with the model; returns the first difference.
-std::string difference(Emulator& emu) {
+std::string difference(Emulator& emu, const Console& console) {
   for (int r = 0; r < screen_rows; ++r) {
     for (int c = 0; c < screen_cols; ++c) {
       VTermScreenCell cell;
       vterm_screen_get_cell(emu.screen, VTermPos{r, c}, &cell);
-      Cell want = console.cells[r][c];
+      Cell want = console.screen.cells[r][c];
       std::string glyph = cell.chars[0] ? utf8(cell.chars[0]) : " ";
       std::string want_glyph(cp437_glyph_utf8(want.ch));
       if (want.ch == 0) want_glyph = " ";
@@ -76,7 +76,7 @@ std::string difference(Emulator& emu) {
   }
   VTermPos pos;
   vterm_state_get_cursorpos(vterm_obtain_state(emu.vt), &pos);
-  int want_row = console.sys_row, want_col = std::min(console.sys_col, screen_cols);
+  int want_row = console.screen.sys_row, want_col = std::min(console.screen.sys_col, screen_cols);
   if (pos.row + 1 != want_row || pos.col + 1 != want_col)
     return "cursor " + std::to_string(pos.row + 1) + "," + std::to_string(pos.col + 1) + " want " +
            std::to_string(want_row) + "," + std::to_string(want_col);
@@ -90,62 +90,63 @@ class DisplayTest : public ::testing::TestWithParam<bool> {
   void SetUp() override {
     fake.stdin_console = false;
     fake.erases_in_colour = GetParam();
-    start_console();
+    start_console(console);
   }
-  void TearDown() override { finish_console(); }
+  void TearDown() override { finish_console(console); }
   void check(const char* what) {
-    present_screen();
+    present_screen(console);
     if (!fake.erases_in_colour) {
       EXPECT_EQ(test::erase_in_colour(sent + fake.terminal_out), "") << what;
     }
     sent += fake.terminal_out;
     emu.feed(fake.terminal_out);
-    EXPECT_EQ(difference(emu), "") << what;
+    EXPECT_EQ(difference(emu, console), "") << what;
   }
   std::string sent;  // everything the display wrote so far
   FakeHost fake;
   HostScope scope{fake};
+  Console console;
   Emulator emu;
 };
 
 TEST_P(DisplayTest, EveryGlyphAndColour) {
-  clear_screen();
+  clear_screen(console);
   for (int b = 0; b < 256; ++b) {
-    set_colours(b % 32, (b / 32) % 16);
-    echo_byte(static_cast<uint8_t>(b));
+    set_colours(console, b % 32, (b / 32) % 16);
+    echo_byte(console, static_cast<uint8_t>(b));
   }
   check("all bytes");
 }
 
 TEST_P(DisplayTest, ScrollsAndTheBottomRightCell) {
-  clear_screen();
-  for (int i = 0; i < 30; ++i) print_line("line " + std::to_string(i));
+  clear_screen(console);
+  for (int i = 0; i < 30; ++i) print_line(console, "line " + std::to_string(i));
   check("after scrolling");
-  move_cursor(25, 1);
-  set_colours(4, 7);
-  print_text(std::string(80, '#'));  // the bottom-right cell must not scroll the terminal
+  move_cursor(console, 25, 1);
+  set_colours(console, 4, 7);
+  print_text(console, std::string(80, '#'));  // the bottom-right cell must not scroll the terminal
   check("bottom row");
-  move_cursor(23, 1);
-  print_line(std::string(130, '='));
+  move_cursor(console, 23, 1);
+  print_line(console, std::string(130, '='));
   check("long status text");
 }
 
 TEST_P(DisplayTest, RandomOperationsStayInStep) {
   std::mt19937 rng(1234);
-  clear_screen();
+  clear_screen(console);
   for (int round = 0; round < 300; ++round) {
     switch (rng() % 6) {
-      case 0: move_cursor(1 + int(rng() % 24), 1 + int(rng() % 80)); break;
-      case 1: set_colours(int(rng() % 32), int(rng() % 16)); break;
+      case 0: move_cursor(console, 1 + int(rng() % 24), 1 + int(rng() % 80)); break;
+      case 1: set_colours(console, int(rng() % 32), int(rng() % 16)); break;
       case 2: {
         std::string text(rng() % 120, 'a');
         for (char& ch : text) ch = static_cast<char>(32 + rng() % 224);
-        print_line(text);
+        print_line(console, text);
         break;
       }
-      case 3: for (int i = 0; i < int(rng() % 5); ++i) print_line("x"); break;
-      case 4: if (rng() % 8 == 0) clear_screen(); break;
-      case 5: if (rng() % 4 == 0) { show_cursor(CursorShape::underline); } else hide_cursor(); break;
+      case 3: for (int i = 0; i < int(rng() % 5); ++i) print_line(console, "x"); break;
+      case 4: if (rng() % 8 == 0) clear_screen(console); break;
+      case 5: if (rng() % 4 == 0) { show_cursor(console, CursorShape::underline); } else hide_cursor(console); break;
     }
     if (rng() % 3 == 0) check("random round");
     if (HasFailure()) return;
@@ -157,50 +158,50 @@ TEST_P(DisplayTest, RandomOperationsStayInStep) {
 TEST_P(DisplayTest, ErasedBlanksCarryTheirColours) {
   struct Step {
     const char* what;
-    std::function<void()> act;
+    std::function<void(Console&)> act;
   } steps[] = {
-      {"cleared in 7 on 0", [] { set_colours(7, 0); clear_screen(); }},
-      {"text, then blanks to the line end", [] { print_line("short"); print_line(std::string(30, 'w')); }},
-      {"cleared in 4 on 7 over text", [] { set_colours(4, 7); clear_screen(); }},
-      {"a long blank run inside a row", [] {
-         set_colours(7, 1);
-         move_cursor(5, 1);
-         print_text("left" + std::string(40, ' ') + "right");
+      {"cleared in 7 on 0", [](Console& console) { set_colours(console, 7, 0); clear_screen(console); }},
+      {"text, then blanks to the line end", [](Console& console) { print_line(console, "short"); print_line(console, std::string(30, 'w')); }},
+      {"cleared in 4 on 7 over text", [](Console& console) { set_colours(console, 4, 7); clear_screen(console); }},
+      {"a long blank run inside a row", [](Console& console) {
+         set_colours(console, 7, 1);
+         move_cursor(console, 5, 1);
+         print_text(console, "left" + std::string(40, ' ') + "right");
        }},
-      {"the same run in another colour", [] {
-         set_colours(2, 4);
-         move_cursor(5, 5);
-         print_text(std::string(40, ' '));
+      {"the same run in another colour", [](Console& console) {
+         set_colours(console, 2, 4);
+         move_cursor(console, 5, 5);
+         print_text(console, std::string(40, ' '));
        }},
-      {"a short tail and a long one", [] {
-         set_colours(7, 0);
-         move_cursor(6, 1);
-         print_text(std::string(78, 'x') + "  ");
-         move_cursor(7, 1);
-         print_text(std::string(80, 'y'));
-         move_cursor(7, 3);
-         print_text(std::string(78, ' '));
+      {"a short tail and a long one", [](Console& console) {
+         set_colours(console, 7, 0);
+         move_cursor(console, 6, 1);
+         print_text(console, std::string(78, 'x') + "  ");
+         move_cursor(console, 7, 1);
+         print_text(console, std::string(80, 'y'));
+         move_cursor(console, 7, 3);
+         print_text(console, std::string(78, ' '));
        }},
-      {"blanks in the bottom row, last cell included", [] {
-         set_colours(1, 6);
-         move_cursor(25, 1);
-         print_text(std::string(80, ' '));
+      {"blanks in the bottom row, last cell included", [](Console& console) {
+         set_colours(console, 1, 6);
+         move_cursor(console, 25, 1);
+         print_text(console, std::string(80, ' '));
        }},
-      {"every row blank but the first", [] {
-         set_colours(7, 0);
-         clear_screen();
-         set_colours(5, 2);
-         move_cursor(1, 1);
-         print_text("top");
+      {"every row blank but the first", [](Console& console) {
+         set_colours(console, 7, 0);
+         clear_screen(console);
+         set_colours(console, 5, 2);
+         move_cursor(console, 1, 1);
+         print_text(console, "top");
        }},
-      {"blinking blanks", [] {
-         set_colours(23, 3);
-         move_cursor(9, 1);
-         print_text(std::string(60, ' '));
+      {"blinking blanks", [](Console& console) {
+         set_colours(console, 23, 3);
+         move_cursor(console, 9, 1);
+         print_text(console, std::string(60, ' '));
        }},
   };
   for (const Step& step : steps) {
-    step.act();
+    step.act(console);
     check(step.what);
   }
 }
@@ -214,12 +215,12 @@ TEST_P(DisplayTest, ErasingStaysInsideTheModel) {
   std::string outside;
   for (int r = 1; r <= 30; ++r) outside += "\x1b[" + std::to_string(r) + "H" + std::string(100, 'g');
   emu.feed(outside);
-  set_colours(7, 1);
-  clear_screen();
-  print_line("kept");
+  set_colours(console, 7, 1);
+  clear_screen(console);
+  print_line(console, "kept");
   check("cleared");
-  set_colours(7, 0);
-  clear_screen();
+  set_colours(console, 7, 0);
+  clear_screen(console);
   check("cleared again");
   for (int r = 0; r < 30; ++r)
     for (int c = 0; c < 100; ++c) {
@@ -231,12 +232,12 @@ TEST_P(DisplayTest, ErasingStaysInsideTheModel) {
 }
 
 TEST_P(DisplayTest, RedrawAfterResizeDrawsEverythingAgain) {
-  clear_screen();
-  print_line("kept");
+  clear_screen(console);
+  print_line(console, "kept");
   check("before");
   std::string noise = "\x1b[2J\x1b[5;5Hgarbage";
   emu.feed(noise);
-  redraw_screen();
+  redraw_screen(console);
   check("after redraw");
 }
 
@@ -247,17 +248,17 @@ TEST_P(DisplayTest, SmallerTerminalGetsWhatFits) {
   vterm_set_utf8(small, 1);
   VTermScreen* screen = vterm_obtain_screen(small);
   vterm_screen_reset(screen, 1);
-  clear_screen();
-  for (int i = 0; i < 24; ++i) print_line(std::string(79, char('a' + i)));
-  move_cursor(25, 1);
-  print_text(std::string(80, 'z'));
-  present_screen();
+  clear_screen(console);
+  for (int i = 0; i < 24; ++i) print_line(console, std::string(79, char('a' + i)));
+  move_cursor(console, 25, 1);
+  print_text(console, std::string(80, 'z'));
+  present_screen(console);
   vterm_input_write(small, fake.terminal_out.data(), fake.terminal_out.size());
   for (int r = 0; r < 10; ++r)
     for (int c = 0; c < 40; ++c) {
       VTermScreenCell cell;
       vterm_screen_get_cell(screen, VTermPos{r, c}, &cell);
-      ASSERT_EQ(cell.chars[0], console.cells[r][c].ch) << r << "," << c;
+      ASSERT_EQ(cell.chars[0], console.screen.cells[r][c].ch) << r << "," << c;
     }
   vterm_free(small);
 }
@@ -267,14 +268,15 @@ INSTANTIATE_TEST_SUITE_P(Terminal, DisplayTest, ::testing::Bool(),
 
 // Screen operations from a clear to the ending on a fresh fake terminal;
 // what the display wrote goes to the emulator.
-void run_to_the_ending(Emulator& emu, const std::function<void()>& act) {
+void run_to_the_ending(Emulator& emu, const std::function<void(Console&)>& act) {
   FakeHost fake;
   fake.stdin_console = false;
   HostScope scope(fake);
-  start_console();
-  clear_screen();
-  act();
-  finish_console();
+  Console console;
+  start_console(console);
+  clear_screen(console);
+  act(console);
+  finish_console(console);
   emu.feed(fake.terminal_out);
 }
 
@@ -290,34 +292,34 @@ VTermPos cursor_of(Emulator& emu) {
 TEST(DisplayEnding, CursorEndsBelowEverythingWritten) {
   struct Case {
     const char* what;
-    std::function<void()> act;
+    std::function<void(Console&)> act;
     int row;  // of the cursor, in column 1
   } cases[] = {
-      {"nothing written", [] {}, 1},
-      {"three lines", [] { print_line("a"); print_line("b"); print_line("c"); }, 4},
-      {"behind text on its own row", [] { print_text("x"); }, 2},
-      {"at a prompt above the status bar", [] {
-         move_cursor(23, 1);
-         print_line(spaces(80));
-         move_cursor(10, 1);
-         print_text("ATDT5");
+      {"nothing written", [](Console&) {}, 1},
+      {"three lines", [](Console& console) { print_line(console, "a"); print_line(console, "b"); print_line(console, "c"); }, 4},
+      {"behind text on its own row", [](Console& console) { print_text(console, "x"); }, 2},
+      {"at a prompt above the status bar", [](Console& console) {
+         move_cursor(console, 23, 1);
+         print_line(console, spaces(80));
+         move_cursor(console, 10, 1);
+         print_text(console, "ATDT5");
        }, 24},
-      {"a report written through the system", [] {
-         system_write("\r\nFile not found\r\n");
-         system_write("\r\nHit any key to return to system");
-         system_write("\r\n");
+      {"a report written through the system", [](Console& console) {
+         system_write(console, "\r\nFile not found\r\n");
+         system_write(console, "\r\nHit any key to return to system");
+         system_write(console, "\r\n");
        }, 5},
-      {"already at the start of a row below", [] {
-         print_line("x");
-         move_cursor(20, 1);
+      {"already at the start of a row below", [](Console& console) {
+         print_line(console, "x");
+         move_cursor(console, 20, 1);
        }, 20},
-      {"the written rows scrolled up", [] {
-         for (int i = 0; i < 30; ++i) print_line("line");
-         move_cursor(1, 1);
+      {"the written rows scrolled up", [](Console& console) {
+         for (int i = 0; i < 30; ++i) print_line(console, "line");
+         move_cursor(console, 1, 1);
        }, 24},
-      {"cleared after writing", [] {
-         print_line("x");
-         clear_screen();
+      {"cleared after writing", [](Console& console) {
+         print_line(console, "x");
+         clear_screen(console);
        }, 1},
   };
   for (const Case& c : cases) {
@@ -333,10 +335,10 @@ TEST(DisplayEnding, CursorEndsBelowEverythingWritten) {
 // once, as any program's output reaching the bottom does.
 TEST(DisplayEnding, WrittenBottomRowScrollsTheTerminalOnce) {
   Emulator emu;
-  run_to_the_ending(emu, [] {
-    print_line("top");
-    move_cursor(25, 1);
-    print_text("bottom");
+  run_to_the_ending(emu, [](Console& console) {
+    print_line(console, "top");
+    move_cursor(console, 25, 1);
+    print_text(console, "bottom");
   });
   auto row_starts = [&](int row, char want) {
     VTermScreenCell cell;

@@ -6,10 +6,11 @@
 #include <vector>
 
 #include "console/screen.h"
-#include "driver/frame.h"
+#include "driver/program.h"
 #include "support/fake_host.h"
 #include "support/screen_texts.h"
 #include "support/temp_dir.h"
+#include "text/command_tail.h"
 
 namespace dialfrag {
 namespace {
@@ -17,6 +18,7 @@ namespace {
 using test::chat_notice;
 using test::config_notice;
 using test::FakeHost;
+using test::HostScope;
 using test::screen_text;
 using test::TempDir;
 using test::terminal_notice;
@@ -38,13 +40,14 @@ TEST(CommandTail, NormalisesTheArguments) {
       {{"\x8e\xe4"}, "\x8e\xe4"},
       {{std::string(200, 'a')}, std::string(126, 'A')},
   };
-  for (const Case& c : cases) {
-    set_command_line(c.args);
-    EXPECT_EQ(command_tail().view(), c.tail);
-  }
+  FakeHost fake;
+  HostScope scope(fake);
+  for (const Case& c : cases) EXPECT_EQ(command_tail(c.args).view(), c.tail);
 }
 
 TEST(ToLower, FoldsOnlyAsciiCapitals) {
+  FakeHost fake;
+  HostScope scope(fake);
   EXPECT_EQ(to_lower(std::string_view("-DQ")).view(), "-dq");
   EXPECT_EQ(to_lower(std::string_view("\x8e@[Z")).view(), "\x8e@[z");
   EXPECT_EQ(to_lower(std::string_view("")).view(), "");
@@ -52,9 +55,11 @@ TEST(ToLower, FoldsOnlyAsciiCapitals) {
 
 class ProgramTest : public ::testing::Test {
  protected:
-  int run(std::vector<std::string> args) { return test::run_in_process(fake, args); }
+  int run(std::vector<std::string> args) { return test::run_in_process(fake, last, args); }
   FakeHost fake;
   TempDir dir;
+  Program last;
+  const Console& console = last.console;
 };
 
 
@@ -63,13 +68,13 @@ TEST_F(ProgramTest, AnythingElseGivesTheBannerAndUsage) {
   for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
            {"-x"}, {}, {"-d "}, {"-d", "5551234"}, {"\t-d"}, {"/d"}}) {
     EXPECT_EQ(run(args), 0);
-    EXPECT_EQ(screen_text(1), title_row);
+    EXPECT_EQ(screen_text(console, 1), title_row);
     for (int row = 2; row <= 5; ++row) {
-      EXPECT_FALSE(screen_text(row).empty());
-      EXPECT_LT(screen_text(row).size(), 80u);
+      EXPECT_FALSE(screen_text(console, row).empty());
+      EXPECT_LT(screen_text(console, row).size(), 80u);
     }
-    EXPECT_EQ(screen_text(6), "");
-    for (int i = 0; i < 10; ++i) EXPECT_EQ(screen_text(7 + i), usage_rows[i]) << "row " << 7 + i;
+    EXPECT_EQ(screen_text(console, 6), "");
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(screen_text(console, 7 + i), usage_rows[i]) << "row " << 7 + i;
     EXPECT_EQ(console.row, 17);
     EXPECT_EQ(console.col, 1);
   }
@@ -87,8 +92,8 @@ TEST_F(ProgramTest, NoticesAndTheirRows) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(run(c.args), 0);
-    for (std::size_t i = 0; i < c.rows.size(); ++i) EXPECT_EQ(screen_text(1 + int(i)), c.rows[i]);
-    EXPECT_EQ(screen_text(3), "");
+    for (std::size_t i = 0; i < c.rows.size(); ++i) EXPECT_EQ(screen_text(console, 1 + int(i)), c.rows[i]);
+    EXPECT_EQ(screen_text(console, 3), "");
     EXPECT_EQ(console.row, 4);
   }
 }
@@ -107,7 +112,7 @@ TEST_F(ProgramTest, ConfigNoticeFromTheOptionAndFromAnUneditedFile) {
   for (const Case& c : cases) {
     dir.write("MODEM.INI", c.settings);
     EXPECT_EQ(run(c.args), 0);
-    for (int i = 0; i < 21; ++i) EXPECT_EQ(screen_text(1 + i), config_notice[i]) << "row " << 1 + i;
+    for (int i = 0; i < 21; ++i) EXPECT_EQ(screen_text(console, 1 + i), config_notice[i]) << "row " << 1 + i;
     EXPECT_EQ(console.row, 22);
     EXPECT_EQ(console.col, 1);
   }
@@ -116,14 +121,14 @@ TEST_F(ProgramTest, ConfigNoticeFromTheOptionAndFromAnUneditedFile) {
 TEST_F(ProgramTest, MissingSettingsFileReportsOnRows2And4AndWaitsForAKey) {
   fake.type("x", 500'000'000);
   EXPECT_EQ(run({"-x"}), 53);
-  EXPECT_EQ(screen_text(1), "");
-  std::string report = screen_text(2);
+  EXPECT_EQ(screen_text(console, 1), "");
+  std::string report = screen_text(console, 2);
   ASSERT_EQ(report.size(), std::string("File not found in module DIALFRAG at address 0000:0000").size()) << report;
   EXPECT_EQ(report.substr(0, 45), "File not found in module DIALFRAG at address ");
   EXPECT_EQ(report.find_first_not_of("0123456789ABCDEF:", 45), std::string::npos);
   EXPECT_EQ(report[49], ':');
-  EXPECT_EQ(screen_text(3), "");
-  EXPECT_EQ(screen_text(4), "Hit any key to return to system");
+  EXPECT_EQ(screen_text(console, 3), "");
+  EXPECT_EQ(screen_text(console, 4), "Hit any key to return to system");
   EXPECT_TRUE(fake.terminal_in.empty());  // the key was taken
   EXPECT_FALSE(fake.raw);                  // the terminal's mode is back
 }
@@ -134,7 +139,7 @@ TEST_F(ProgramTest, RedirectedOutputGetsTheExactBytes) {
   EXPECT_EQ(run({"-x"}), 0);
   std::string title = title_row + "\r\n";
   EXPECT_EQ(fake.stdout_out.substr(0, title.size()), title);
-  EXPECT_EQ(screen_text(1), "");  // the screen itself was only cleared
+  EXPECT_EQ(screen_text(console, 1), "");  // the screen itself was only cleared
   std::string tail;
   for (const std::string& row : usage_rows) tail += row + "\r\n";
   ASSERT_GE(fake.stdout_out.size(), tail.size());

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/key_decoder.h"
+#include "terminal/key_decoder.h"
 
 namespace dialfrag {
 namespace {

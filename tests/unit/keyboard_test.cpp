@@ -10,7 +10,7 @@
 
 #include "console/keyboard.h"
 #include "console/screen.h"
-#include "driver/frame.h"
+#include "driver/program.h"
 #include "support/fake_host.h"
 
 namespace dialfrag {
@@ -52,18 +52,18 @@ int64_t grid_index(Nanos t) { return static_cast<int64_t>(((static_cast<wide>(t)
 class KeyboardTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    start_console();
-    clear_screen();
+    start_console(console);
+    clear_screen(console);
   }
-  void TearDown() override { finish_console(); }
+  void TearDown() override { finish_console(console); }
 
   // The exit code an operation ends the program with, or -1 when it returns.
   template <class Operation>
   int exit_of(Operation operation) {
     try {
       operation();
-    } catch (const ProgramExit& exit) {
-      return exit.code;
+    } catch (const Ending& ending) {
+      return carry_out_ending(console, file, ending);
     }
     return -1;
   }
@@ -72,6 +72,8 @@ class KeyboardTest : public ::testing::Test {
 
   FakeHost fake;
   HostScope scope{fake};
+  Console console;
+  SettingsFile file;
 };
 
 TEST_F(KeyboardTest, PollKeyGivesTheKeyTexts) {
@@ -85,41 +87,41 @@ TEST_F(KeyboardTest, PollKeyGivesTheKeyTexts) {
   };
   for (const Case& c : cases) {
     fake.type(c.typed);
-    EXPECT_EQ(poll_key().view(), c.text) << "typed " << c.typed;
+    EXPECT_EQ(poll_key(console).view(), c.text) << "typed " << c.typed;
   }
 }
 
 TEST_F(KeyboardTest, PollKeyDropsCtrlBreakAndUnlistedKeysAndGoesOn) {
   fake.type(ctrl_break + ctrl_up + "\x1b[1;3H" + "x");  // Alt-Home is unlisted too
-  EXPECT_EQ(poll_key().view(), "x");
+  EXPECT_EQ(poll_key(console).view(), "x");
   fake.type(ctrl_break + ctrl_up);
-  EXPECT_EQ(poll_key().view(), "");
+  EXPECT_EQ(poll_key(console).view(), "");
 }
 
 TEST_F(KeyboardTest, PollKeyWithNothingWaitingReturnsAtOnce) {
   fake.type("q", 3 * seconds);
-  EXPECT_EQ(poll_key().view(), "");
-  EXPECT_EQ(poll_key().view(), "");
+  EXPECT_EQ(poll_key(console).view(), "");
+  EXPECT_EQ(poll_key(console).view(), "");
   EXPECT_EQ(fake.clock, 0);
   // Between polls the answer loop sleeps until the key arrives instead of spinning.
-  wait_for_key_press();
+  wait_for_key_press(console);
   EXPECT_EQ(fake.clock, 3 * seconds);
-  EXPECT_EQ(poll_key().view(), "q");
-  EXPECT_EQ(poll_key().view(), "");
-  EXPECT_THROW(wait_for_key_press(), InputExhausted);
+  EXPECT_EQ(poll_key(console).view(), "q");
+  EXPECT_EQ(poll_key(console).view(), "");
+  EXPECT_THROW(wait_for_key_press(console), InputExhausted);
 }
 
 TEST_F(KeyboardTest, LoneEscSettlesAfterItsTimeout) {
   fake.type("\x1b");
   Text got;
   for (int polls = 0; polls < 3 && got.empty(); ++polls) {
-    got = poll_key();
-    if (got.empty()) wait_for_key_press();
+    got = poll_key(console);
+    if (got.empty()) wait_for_key_press(console);
   }
   EXPECT_EQ(got.view(), "\x1b");
   // Esc followed at once by a key is that key with Alt.
   fake.type("\x1b" "a");
-  EXPECT_EQ(poll_key().view(), "\0\x1e"s);
+  EXPECT_EQ(poll_key(console).view(), "\0\x1e"s);
 }
 
 TEST_F(KeyboardTest, WaitKeyGivesPairsAndDropsUnlistedKeys) {
@@ -133,7 +135,7 @@ TEST_F(KeyboardTest, WaitKeyGivesPairsAndDropsUnlistedKeys) {
   };
   for (const Case& c : cases) {
     fake.type(c.typed, 10 * ms);
-    KeyCode got = wait_key(CursorShape::underline);
+    KeyCode got = wait_key(console, CursorShape::underline);
     EXPECT_EQ(got.ch, c.want.ch) << "typed " << c.typed;
     EXPECT_EQ(got.ext, c.want.ext) << "typed " << c.typed;
   }
@@ -156,31 +158,31 @@ TEST_F(KeyboardTest, ListedExtendedCodes) {
 TEST_F(KeyboardTest, WaitKeyShowsTheCursorOnlyWhileItWaits) {
   fake.type("a", 1 * seconds);
   fake.terminal_out.clear();
-  wait_key(CursorShape::half_block);
+  wait_key(console, CursorShape::half_block);
   EXPECT_NE(fake.terminal_out.find("\x1b[1 q"), std::string::npos);
   EXPECT_NE(fake.terminal_out.find("\x1b[?25h"), std::string::npos);
-  EXPECT_FALSE(console.cursor_visible);
+  EXPECT_FALSE(console.screen.cursor_visible);
 
   fake.type("b", 1 * seconds);
   fake.terminal_out.clear();
-  wait_key(CursorShape::underline);
+  wait_key(console, CursorShape::underline);
   EXPECT_NE(fake.terminal_out.find("\x1b[3 q"), std::string::npos);
 
   // A key already waiting is taken without showing the cursor.
   fake.type("c");
   fake.terminal_out.clear();
-  wait_key(CursorShape::underline);
-  present_screen();
+  wait_key(console, CursorShape::underline);
+  present_screen(console);
   EXPECT_EQ(fake.terminal_out.find("\x1b[?25h"), std::string::npos);
 }
 
 TEST_F(KeyboardTest, PeekKeyLeavesTheKeyForTheNextRead) {
   fake.type(ctrl_up + "k");
   KeyCode got;
-  ASSERT_TRUE(peek_key(got));
+  ASSERT_TRUE(peek_key(console, got));
   EXPECT_EQ(got.ch, 'k');
-  EXPECT_EQ(poll_key().view(), "k");
-  EXPECT_FALSE(peek_key(got));
+  EXPECT_EQ(poll_key(console).view(), "k");
+  EXPECT_FALSE(peek_key(console, got));
 }
 
 TEST(PauseTicks, FollowTheTickFormula) {
@@ -211,7 +213,7 @@ TEST_F(KeyboardTest, PauseLastsItsTicksOnTheGrid) {
   for (const Case& c : cases) {
     fake.clock = c.start;
     int64_t last = grid_index(c.start);
-    pause_seconds(c.n);
+    pause_seconds(console, c.n);
     EXPECT_EQ(fake.clock, grid_tick(last + c.ticks)) << "n = " << c.n << " from " << c.start;
   }
 }
@@ -219,16 +221,16 @@ TEST_F(KeyboardTest, PauseLastsItsTicksOnTheGrid) {
 TEST_F(KeyboardTest, KeyPressEndsThePauseAndStaysInTheBuffer) {
   fake.type(fence_answer);
   fake.type("x", 2 * seconds);
-  pause_seconds(5);
+  pause_seconds(console, 5);
   EXPECT_EQ(fake.clock, 2 * seconds);
-  EXPECT_EQ(poll_key().view(), "x");
+  EXPECT_EQ(poll_key(console).view(), "x");
 }
 
 TEST_F(KeyboardTest, KeyTypedBeforeThePauseDoesNotShortenIt) {
   fake.type("y");
-  pause_seconds(1);
+  pause_seconds(console, 1);
   EXPECT_EQ(fake.clock, grid_tick(18));
-  EXPECT_EQ(poll_key().view(), "y");
+  EXPECT_EQ(poll_key(console).view(), "y");
 }
 
 TEST_F(KeyboardTest, PausePressesOnlyEndIt) {
@@ -242,25 +244,26 @@ TEST_F(KeyboardTest, PausePressesOnlyEndIt) {
       {ctrl_numlock, true, ""},
   };
   for (const Case& c : cases) {
-    start_keyboard();
+    console.keyboard = Keyboard();
+    start_keyboard(console);
     fake.clock = 0;
     fake.type(c.press, 1 * seconds);
-    pause_seconds(5);
+    pause_seconds(console, 5);
     EXPECT_EQ(fake.clock, c.ends ? 1 * seconds : grid_tick(91)) << "press " << c.press;
     fake.terminal_in.clear();
-    EXPECT_EQ(poll_key().view(), c.left_in_buffer) << "press " << c.press;
+    EXPECT_EQ(poll_key(console).view(), c.left_in_buffer) << "press " << c.press;
   }
 }
 
 TEST_F(KeyboardTest, EscEndsThePauseWithoutWaitingForItsTimeout) {
   fake.type(fence_answer);
   fake.type("\x1b", 2 * seconds);
-  pause_seconds(5);
+  pause_seconds(console, 5);
   EXPECT_EQ(fake.clock, 2 * seconds);
   Text got;
   for (int polls = 0; polls < 3 && got.empty(); ++polls) {
-    got = poll_key();
-    if (got.empty()) wait_for_key_press();
+    got = poll_key(console);
+    if (got.empty()) wait_for_key_press(console);
   }
   EXPECT_EQ(got.view(), "\x1b");
 }
@@ -269,24 +272,24 @@ TEST_F(KeyboardTest, PauseWithoutTimeLimitEndsOnlyAtAKeyPress) {
   for (int32_t n : {0, -5, 131072}) {
     fake.type("k", 1000 * seconds);
     Nanos expected = fake.terminal_in.back().at;
-    pause_seconds(n);
+    pause_seconds(console, n);
     EXPECT_EQ(fake.clock, expected);
-    EXPECT_EQ(poll_key().view(), "k");
+    EXPECT_EQ(poll_key(console).view(), "k");
   }
 }
 
 TEST_F(KeyboardTest, CtrlNumLockInAPauseHoldsTheNextWaitKey) {
   fake.type(ctrl_numlock, 1 * seconds);
-  pause_seconds(5);
+  pause_seconds(console, 5);
   EXPECT_EQ(fake.clock, 1 * seconds);
-  EXPECT_EQ(poll_key().view(), "");  // nothing reached the buffer
+  EXPECT_EQ(poll_key(console).view(), "");  // nothing reached the buffer
   // The hold: lock keys, Alt and Ins have no effect, Shift and Ctrl act as
   // usual, and the next other key ends it without reaching the buffer.
   for (const std::string& k : {ins, caps_alone, alt_alone, shift_alone, ctrl_alone, ctrl_numlock, "q"s, "r"s})
     fake.type(k, 100 * ms);
-  KeyCode got = wait_key(CursorShape::underline);
+  KeyCode got = wait_key(console, CursorShape::underline);
   EXPECT_EQ(got.ch, 'r');
-  EXPECT_EQ(poll_key().view(), "");
+  EXPECT_EQ(poll_key(console).view(), "");
 }
 
 TEST_F(KeyboardTest, HoldEndsOnAnyOtherKey) {
@@ -294,7 +297,7 @@ TEST_F(KeyboardTest, HoldEndsOnAnyOtherKey) {
     fake.type(ctrl_numlock);
     fake.type(ender, 100 * ms);
     fake.type("z", 100 * ms);
-    EXPECT_EQ(wait_key(CursorShape::underline).ch, 'z') << "ended by " << ender;
+    EXPECT_EQ(wait_key(console, CursorShape::underline).ch, 'z') << "ended by " << ender;
     EXPECT_FALSE(console.printer_copy);
   }
 }
@@ -302,43 +305,43 @@ TEST_F(KeyboardTest, HoldEndsOnAnyOtherKey) {
 TEST_F(KeyboardTest, HoldRequestWaitsForTheNextWaitKey) {
   fake.type(ctrl_numlock + "a");
   // A key is waiting: it is taken and the request is left for later.
-  EXPECT_EQ(wait_key(CursorShape::underline).ch, 'a');
+  EXPECT_EQ(wait_key(console, CursorShape::underline).ch, 'a');
   fake.type("b", 100 * ms);  // ends the hold, held back
   fake.type("c", 100 * ms);
-  EXPECT_EQ(wait_key(CursorShape::underline).ch, 'c');
+  EXPECT_EQ(wait_key(console, CursorShape::underline).ch, 'c');
 }
 
 TEST_F(KeyboardTest, CtrlPrtScTogglesThePrinterCopyAtTheNextWait) {
   fake.type(ctrl_prtsc);
-  KeyCode got = wait_key(CursorShape::underline);
+  KeyCode got = wait_key(console, CursorShape::underline);
   EXPECT_EQ(got.ext, 114);
   EXPECT_FALSE(console.printer_copy);
   fake.type("a", 100 * ms);
-  EXPECT_EQ(wait_key(CursorShape::underline).ch, 'a');
+  EXPECT_EQ(wait_key(console, CursorShape::underline).ch, 'a');
   EXPECT_TRUE(console.printer_copy);
 }
 
 TEST_F(KeyboardTest, PollKeyAndPauseActOnNoRequest) {
   fake.type(ctrl_prtsc);
-  EXPECT_EQ(poll_key().view(), "\0r"s);
+  EXPECT_EQ(poll_key(console).view(), "\0r"s);
   fake.type(ctrl_prtsc, 1 * seconds);
-  pause_seconds(5);
+  pause_seconds(console, 5);
   EXPECT_FALSE(console.printer_copy);
-  EXPECT_EQ(poll_key().view(), "\0r"s);
+  EXPECT_EQ(poll_key(console).view(), "\0r"s);
 }
 
 TEST_F(KeyboardTest, DiscardDropsEverythingTypedAhead) {
   fake.type("abc");
-  EXPECT_EQ(poll_key().view(), "a");
+  EXPECT_EQ(poll_key(console).view(), "a");
   fake.type(f1 + "d");
-  discard_typed_ahead();
-  EXPECT_EQ(poll_key().view(), "");
+  discard_typed_ahead(console);
+  EXPECT_EQ(poll_key(console).view(), "");
 }
 
 TEST_F(KeyboardTest, EndingWaitNeedsAKeyWithACharacterCode) {
   for (const std::string& k : {shift_alone, f1, up, ctrl_break, "xy"s}) fake.type(k, 100 * ms);
-  wait_any_character_key();
-  EXPECT_EQ(poll_key().view(), "y");
+  wait_any_character_key(console);
+  EXPECT_EQ(poll_key(console).view(), "y");
 }
 
 class RedirectedStdinTest : public KeyboardTest {
@@ -351,33 +354,33 @@ class RedirectedStdinTest : public KeyboardTest {
 
 TEST_F(RedirectedStdinTest, EachByteIsOneKeyWithoutDecoding) {
   fake.feed_stdin("\x1b[A\0\r"s);
-  for (std::string want : {"\x1b"s, "["s, "A"s, "\0"s, "\r"s}) EXPECT_EQ(poll_key().view(), want);
+  for (std::string want : {"\x1b"s, "["s, "A"s, "\0"s, "\r"s}) EXPECT_EQ(poll_key(console).view(), want);
   fake.feed_stdin("\x1bOP");
-  EXPECT_EQ(wait_key(CursorShape::underline), key(27));
-  EXPECT_EQ(wait_key(CursorShape::underline), key('O'));
-  EXPECT_EQ(wait_key(CursorShape::underline), key('P'));
+  EXPECT_EQ(wait_key(console, CursorShape::underline), key(27));
+  EXPECT_EQ(wait_key(console, CursorShape::underline), key('O'));
+  EXPECT_EQ(wait_key(console, CursorShape::underline), key('P'));
 }
 
 TEST_F(RedirectedStdinTest, PollKeyAtTheEndIsInputPastEndOfFile) {
   fake.stdout_console = false;
   console.stdout_console = false;
-  EXPECT_EQ(exit_of([] { poll_key(); }), 62);
+  EXPECT_EQ(exit_of([&] { poll_key(console); }), 62);
   EXPECT_NE(fake.stdout_out.find("Input past end of file"), std::string::npos);
 }
 
 TEST_F(RedirectedStdinTest, WaitKeyAtTheEndIsInputPastEndOfFile) {
   fake.stdout_console = false;
   console.stdout_console = false;
-  EXPECT_EQ(exit_of([] { wait_key(CursorShape::underline); }), 62);
+  EXPECT_EQ(exit_of([&] { wait_key(console, CursorShape::underline); }), 62);
   EXPECT_NE(fake.stdout_out.find("Input past end of file"), std::string::npos);
 }
 
 TEST_F(RedirectedStdinTest, PauseStillWatchesTheKeyboard) {
   fake.feed_stdin("s");
   fake.type("k", 1 * seconds);
-  pause_seconds(5);
+  pause_seconds(console, 5);
   EXPECT_EQ(fake.clock, 1 * seconds);
-  EXPECT_EQ(poll_key().view(), "s");
+  EXPECT_EQ(poll_key(console).view(), "s");
 }
 
 TEST_F(RedirectedStdinTest, BigInputIsReadInBlocksAndTakenInOrder) {
@@ -386,86 +389,87 @@ TEST_F(RedirectedStdinTest, BigInputIsReadInBlocksAndTakenInOrder) {
   fake.feed_stdin(input);
   fake.feed_stdin("\r");  // a second arrival, as from a pipe
   for (std::size_t i = 0; i < input.size(); ++i) {
-    char got = i % 2 ? static_cast<char>(wait_key(CursorShape::underline).ch) : poll_key().view()[0];
+    char got = i % 2 ? static_cast<char>(wait_key(console, CursorShape::underline).ch) : poll_key(console).view()[0];
     ASSERT_EQ(got, input[i]) << "key " << i;
   }
-  EXPECT_EQ(wait_key(CursorShape::underline), key(13));
+  EXPECT_EQ(wait_key(console, CursorShape::underline), key(13));
   EXPECT_LE(fake.stdin_reads, 300'000 / 4096 + 2) << "a read per block of 4 KB at most";
-  EXPECT_EQ(exit_of([] { poll_key(); }), error_number(ErrorKind::input_past_end)) << "then the end of the input";
+  EXPECT_EQ(exit_of([&] { poll_key(console); }), error_number(ErrorKind::input_past_end)) << "then the end of the input";
 }
 
 class TerminalModeTest : public ::testing::Test {
  protected:
   FakeHost fake;
   HostScope scope{fake};
+  Console console;
 };
 
 TEST_F(TerminalModeTest, RawModeForTheRunAndTheProtocolAskedBehindAFence) {
-  start_console();
+  start_console(console);
   EXPECT_TRUE(fake.raw);
-  present_screen();
+  present_screen(console);
   EXPECT_NE(fake.terminal_out.find("\x1b[?u\x1b[c"), std::string::npos);
-  finish_console();
+  finish_console(console);
   EXPECT_FALSE(fake.raw);
 }
 
 TEST_F(TerminalModeTest, KittyPushedWhenTheAnswerComesAndPoppedAtTheEnd) {
-  start_console();
-  present_screen();
+  start_console(console);
+  present_screen(console);
   fake.type(kitty_answer + fence_answer + "a");
-  EXPECT_EQ(poll_key().view(), "a");  // a key typed with the answers is kept
-  EXPECT_TRUE(kitty_keyboard_active());
-  present_screen();
+  EXPECT_EQ(poll_key(console).view(), "a");  // a key typed with the answers is kept
+  EXPECT_TRUE(kitty_keyboard_active(console));
+  present_screen(console);
   EXPECT_NE(fake.terminal_out.find("\x1b[>31u"), std::string::npos);
   fake.terminal_out.clear();
-  finish_console();
+  finish_console(console);
   EXPECT_FALSE(fake.raw);
   EXPECT_EQ(fake.terminal_out.substr(fake.terminal_out.size() - 4), "\x1b[<u");
 }
 
 TEST_F(TerminalModeTest, NoPushWithoutTheProtocolAnswer) {
-  start_console();
-  present_screen();
+  start_console(console);
+  present_screen(console);
   fake.type(fence_answer);
-  EXPECT_EQ(poll_key().view(), "");
-  EXPECT_FALSE(kitty_keyboard_active());
-  finish_console();
+  EXPECT_EQ(poll_key(console).view(), "");
+  EXPECT_FALSE(kitty_keyboard_active(console));
+  finish_console(console);
   EXPECT_EQ(fake.terminal_out.find("\x1b[>"), std::string::npos);
   EXPECT_EQ(fake.terminal_out.find("\x1b[<u"), std::string::npos);
 }
 
 TEST_F(TerminalModeTest, SuspendAndResumeKeepKeysTypedAhead) {
-  start_console();
-  present_screen();
+  start_console(console);
+  present_screen(console);
   fake.type(kitty_answer + fence_answer);
-  EXPECT_EQ(poll_key().view(), "");
+  EXPECT_EQ(poll_key(console).view(), "");
   fake.type("ab");
-  suspend_keyboard();
+  suspend_keyboard(console);
   EXPECT_FALSE(fake.raw);
   EXPECT_NE(fake.terminal_out.rfind("\x1b[<u"), std::string::npos);
   fake.terminal_out.clear();
-  resume_keyboard();
+  resume_keyboard(console);
   EXPECT_TRUE(fake.raw);
-  present_screen();
+  present_screen(console);
   EXPECT_NE(fake.terminal_out.find("\x1b[>31u"), std::string::npos);
-  EXPECT_EQ(poll_key().view(), "a");
-  EXPECT_EQ(poll_key().view(), "b");
-  finish_console();
+  EXPECT_EQ(poll_key(console).view(), "a");
+  EXPECT_EQ(poll_key(console).view(), "b");
+  finish_console(console);
 }
 
 TEST_F(TerminalModeTest, ASilentTerminalCostsOneShortWaitAtMost) {
-  start_console();
-  present_screen();
+  start_console(console);
+  present_screen(console);
   Nanos before = fake.clock;
-  suspend_keyboard();
-  resume_keyboard();
+  suspend_keyboard(console);
+  resume_keyboard(console);
   EXPECT_LE(fake.clock - before, 100 * ms);
   before = fake.clock;
-  suspend_keyboard();
-  resume_keyboard();
+  suspend_keyboard(console);
+  resume_keyboard(console);
   EXPECT_EQ(fake.clock, before);  // not waited for again before another program
   // The ending waits for the answer still owed until a second after the question.
-  finish_console();
+  finish_console(console);
   EXPECT_EQ(fake.clock, 1 * seconds);
 }
 
@@ -487,8 +491,9 @@ TEST_F(TerminalModeTest, AnEndingWaitsForTheAnswersOwedAndDropsThem) {
   };
   for (const Case& c : cases) {
     fake = FakeHost{};
-    start_console();
-    present_screen();
+    console = Console();
+    start_console(console);
+    present_screen(console);
     fake.type("12");  // typed ahead: dropped too
     if (c.cursor_query) {
       // Answered before the fence, the report 700 ms after the question.
@@ -496,12 +501,12 @@ TEST_F(TerminalModeTest, AnEndingWaitsForTheAnswersOwedAndDropsThem) {
       fake.type("\x1b[3;4R", 700 * ms - c.answer_at);
       fake.clock = c.answer_at;
       int row = 0, col = 0;
-      ASSERT_FALSE(ask_cursor_position(row, col)) << c.name;  // 250 ms were not enough
+      ASSERT_FALSE(ask_cursor_position(console, row, col)) << c.name;  // 250 ms were not enough
       EXPECT_EQ(fake.clock, c.answer_at + 250 * ms);
     } else {
       fake.type(kitty_answer + fence_answer, c.answer_at);
     }
-    finish_console();
+    finish_console(console);
     EXPECT_EQ(fake.clock, c.ends_at) << c.name;
     EXPECT_EQ(!fake.terminal_in.empty(), c.input_left) << c.name;
     if (!c.cursor_query) {
@@ -513,54 +518,54 @@ TEST_F(TerminalModeTest, AnEndingWaitsForTheAnswersOwedAndDropsThem) {
 TEST_F(TerminalModeTest, EnterTypedBeforeRawModeIsStillEnter) {
   // The terminal's own mode turned Enter into a line feed.
   fake.type("12\n");
-  start_console();
+  start_console(console);
   fake.type(fence_answer + "\n3");  // typed afterwards: Ctrl-J
-  for (std::string want : {"1", "2", "\r", "\n", "3"}) EXPECT_EQ(poll_key().view(), want);
+  for (std::string want : {"1", "2", "\r", "\n", "3"}) EXPECT_EQ(poll_key(console).view(), want);
   fake.type("4\n", 1 * ms);  // typed while another program runs
-  suspend_keyboard();
+  suspend_keyboard(console);
   fake.clock += 2 * ms;
-  resume_keyboard();
-  EXPECT_EQ(poll_key().view(), "4");
-  EXPECT_EQ(poll_key().view(), "\r");
-  finish_console();
+  resume_keyboard(console);
+  EXPECT_EQ(poll_key(console).view(), "4");
+  EXPECT_EQ(poll_key(console).view(), "\r");
+  finish_console(console);
 }
 
 TEST_F(TerminalModeTest, CursorPositionAskedWithoutDrawingAndKeysKept) {
-  start_console();
-  present_screen();
+  start_console(console);
+  present_screen(console);
   fake.type(fence_answer);
-  EXPECT_EQ(poll_key().view(), "");
-  print_text("hi");
+  EXPECT_EQ(poll_key(console).view(), "");
+  print_text(console, "hi");
   fake.terminal_out.clear();
   fake.type("a\x1b[1;2R", 1 * ms);  // Shift-F3's sequence, taken as the report it answers
   int row = 0, col = 0;
-  EXPECT_TRUE(ask_cursor_position(row, col));
+  EXPECT_TRUE(ask_cursor_position(console, row, col));
   EXPECT_EQ(row, 1);
   EXPECT_EQ(col, 2);
   EXPECT_EQ(fake.terminal_out, "\x1b[6n");
-  EXPECT_EQ(poll_key().view(), "a");
+  EXPECT_EQ(poll_key(console).view(), "a");
   // Without an outstanding question the same bytes are Shift-F3.
   fake.type("\x1b[1;2R");
-  EXPECT_EQ(poll_key().view(), "\0V"s);
+  EXPECT_EQ(poll_key(console).view(), "\0V"s);
   // No answer: false after a short wait, keys typed meanwhile kept.
   fake.type("b", 1 * ms);
   Nanos before = fake.clock;
-  EXPECT_FALSE(ask_cursor_position(row, col));
+  EXPECT_FALSE(ask_cursor_position(console, row, col));
   EXPECT_LE(fake.clock - before, 250 * ms);
-  EXPECT_EQ(poll_key().view(), "b");
-  finish_console();
+  EXPECT_EQ(poll_key(console).view(), "b");
+  finish_console(console);
 }
 
 TEST_F(TerminalModeTest, CursorPositionNotAskedOfASilentTerminal) {
-  start_console();
-  present_screen();
+  start_console(console);
+  present_screen(console);
   fake.terminal_out.clear();
   int row = 0, col = 0;
-  EXPECT_FALSE(ask_cursor_position(row, col));
-  EXPECT_FALSE(ask_cursor_position(row, col));
+  EXPECT_FALSE(ask_cursor_position(console, row, col));
+  EXPECT_FALSE(ask_cursor_position(console, row, col));
   EXPECT_LE(fake.clock, 100 * ms);
   EXPECT_EQ(fake.terminal_out.find("\x1b[6n"), std::string::npos);
-  finish_console();
+  finish_console(console);
 }
 
 // What the host writes if a signal ends the program: the protocol's pop
@@ -574,32 +579,34 @@ class RestoreRecordingHost : public FakeHost {
 TEST(RestoreSequence, PopsTheProtocolOnlyWhileItIsPushed) {
   RestoreRecordingHost fake;
   HostScope scope(fake);
-  start_console();
-  present_screen();
+  Console console;
+  start_console(console);
+  present_screen(console);
   EXPECT_NE(fake.restore, "\x1b[<u");
   fake.type(kitty_answer + fence_answer);
-  EXPECT_EQ(poll_key().view(), "");
-  ASSERT_TRUE(kitty_keyboard_active());
+  EXPECT_EQ(poll_key(console).view(), "");
+  ASSERT_TRUE(kitty_keyboard_active(console));
   EXPECT_EQ(fake.restore, "\x1b[<u");
-  suspend_keyboard();  // another program has the terminal, without the protocol
+  suspend_keyboard(console);  // another program has the terminal, without the protocol
   EXPECT_EQ(fake.restore, "");
-  resume_keyboard();
+  resume_keyboard(console);
   EXPECT_EQ(fake.restore, "\x1b[<u");
-  finish_console();
+  finish_console(console);
   EXPECT_EQ(fake.restore, "");
 }
 
 TEST(RestoreSequence, NothingToPopWithoutTheProtocol) {
   RestoreRecordingHost fake;
   HostScope scope(fake);
-  start_console();
-  present_screen();
+  Console console;
+  start_console(console);
+  present_screen(console);
   fake.type(fence_answer);
-  EXPECT_EQ(poll_key().view(), "");
-  suspend_keyboard();
-  resume_keyboard();
+  EXPECT_EQ(poll_key(console).view(), "");
+  suspend_keyboard(console);
+  resume_keyboard(console);
   EXPECT_NE(fake.restore, "\x1b[<u");
-  finish_console();
+  finish_console(console);
   EXPECT_EQ(fake.restore, "");
 }
 
@@ -607,18 +614,18 @@ TEST(RestoreSequence, NothingToPopWithoutTheProtocol) {
 // sequence and the mode found at start); after the continue the wait in
 // progress takes the terminal back: raw mode, the protocol, the whole screen.
 TEST_F(TerminalModeTest, AfterAStopTheKeyWaitTakesTheTerminalBackAndGoesOn) {
-  start_console();
-  present_screen();
+  start_console(console);
+  present_screen(console);
   fake.type(kitty_answer + fence_answer);
-  EXPECT_EQ(poll_key().view(), "");
-  clear_screen();
-  print_text("ATDT");
-  present_screen();
+  EXPECT_EQ(poll_key(console).view(), "");
+  clear_screen(console);
+  print_text(console, "ATDT");
+  present_screen(console);
   fake.terminal_out.clear();
   int entries = fake.raw_entries;
   fake.stop(10 * ms, 3 * seconds);
   fake.type("7", 1 * ms);
-  EXPECT_EQ(wait_key(CursorShape::underline), (KeyCode{'7', 0}));
+  EXPECT_EQ(wait_key(console, CursorShape::underline), (KeyCode{'7', 0}));
   EXPECT_TRUE(fake.raw);
   EXPECT_EQ(fake.raw_entries, entries + 1);
   const std::string& out = fake.terminal_out;
@@ -631,32 +638,33 @@ TEST_F(TerminalModeTest, AfterAStopTheKeyWaitTakesTheTerminalBackAndGoesOn) {
   EXPECT_NE(out.find("ATDT", clear), std::string::npos);
   EXPECT_NE(out.find("\x1b[?25h", clear), std::string::npos) << "the cursor of the key wait";
   EXPECT_EQ(fake.restore_sequence, "\x1b[<u");
-  finish_console();
+  finish_console(console);
 }
 
 TEST_F(TerminalModeTest, APauseGoesOnForWhatWasLeftOfItAfterAStop) {
   for (Nanos stopped_for : {10 * seconds, 1 * seconds + 7 * ms}) {
     fake = FakeHost{};
-    start_console();
-    present_screen();
+    console = Console();
+    start_console(console);
+    present_screen(console);
     fake.type(fence_answer);
-    EXPECT_EQ(poll_key().view(), "");
+    EXPECT_EQ(poll_key(console).view(), "");
     fake.stop(1 * seconds, stopped_for);
-    pause_seconds(5);
+    pause_seconds(console, 5);
     // The rest of the 91 ticks after the continue, ended on a tick of the clock.
     Nanos end = grid_tick(91) + stopped_for;
     EXPECT_EQ(fake.clock, grid_tick(grid_index(end - 1) + 1)) << "stopped for " << stopped_for;
     EXPECT_TRUE(fake.raw);
-    finish_console();
+    finish_console(console);
   }
 }
 
 TEST_F(TerminalModeTest, AStopWhileEndingDrawsTheEndingAgain) {
-  start_console();
-  clear_screen();
-  print_text("bye");
+  start_console(console);
+  clear_screen(console);
+  print_text(console, "bye");
   fake.stop(100 * ms, 2 * seconds);  // during the wait for the answer still owed
-  finish_console();
+  finish_console(console);
   EXPECT_FALSE(fake.raw);
   EXPECT_TRUE(fake.terminal_in.empty());
   std::size_t clear = fake.terminal_out.rfind("\x1b[2J");
@@ -668,10 +676,10 @@ TEST_F(TerminalModeTest, AStopWhileEndingDrawsTheEndingAgain) {
 
 TEST_F(TerminalModeTest, NoTerminalNoRawModeAndNoQuery) {
   fake.terminal = false;
-  start_console();
+  start_console(console);
   EXPECT_FALSE(fake.raw);
-  present_screen();
-  finish_console();
+  present_screen(console);
+  finish_console(console);
   EXPECT_EQ(fake.terminal_out, "");
 }
 

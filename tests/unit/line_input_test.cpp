@@ -14,7 +14,7 @@
 #include "console/keyboard.h"
 #include "console/line_input.h"
 #include "console/screen.h"
-#include "driver/frame.h"
+#include "driver/program.h"
 #include "support/fake_host.h"
 
 namespace dialfrag {
@@ -36,6 +36,8 @@ const std::string ctrl_up = "\x1b[1;5A", backspace = "\x7f", esc = "\x1b";
 const std::string ctrl_break = "\x1b[57362;5u";
 
 TEST(ParseLineValue, TheDesignExamples) {
+  FakeHost fake;
+  HostScope scope(fake);
   struct Case {
     std::string line;
     bool parses;
@@ -71,14 +73,16 @@ TEST(ParseLineValue, TheDesignExamples) {
 
 class LineInputTest : public ::testing::Test {
  protected:
+  // Called again by tests that start over: the console is made fresh.
   void SetUp() override {
-    start_console();
+    console = Console();
+    start_console(console);
     fake.type("\x1b[?62c");  // the terminal answers the fence: no kitty protocol
-    clear_screen();
-    move_cursor(10, 1);
-    print_text("ATDT");
+    clear_screen(console);
+    move_cursor(console, 10, 1);
+    print_text(console, "ATDT");
   }
-  void TearDown() override { finish_console(); }
+  void TearDown() override { finish_console(console); }
 
   // Each key arrives on its own, 50 ms after the one before.
   void keys(std::initializer_list<std::string> list) {
@@ -88,27 +92,29 @@ class LineInputTest : public ::testing::Test {
   void type_slowly(const std::string& text) {
     for (char c : text) fake.type(std::string(1, c), 50 * ms);
   }
-  std::string input() { return std::string(input_text("").view()); }
+  std::string input() { return std::string(input_text(console, "").view()); }
   int bells() { return static_cast<int>(std::count(fake.terminal_out.begin(), fake.terminal_out.end(), '\a')); }
 
   // The exit code of an input that ends the program, or -1.
   int exit_of_input() {
     try {
-      input_text("");
-    } catch (const ProgramExit& exit) {
-      return exit.code;
+      input_text(console, "");
+    } catch (const Ending& ending) {
+      return carry_out_ending(console, file, ending);
     }
     return -1;
   }
 
   FakeHost fake;
   HostScope scope{fake};
+  Console console;
+  SettingsFile file;
 };
 
 TEST_F(LineInputTest, TypingStartsBehindThePromptAndEndsOnTheNextRow) {
   type_slowly("555-1234\r");
   EXPECT_EQ(input(), "555-1234");
-  EXPECT_EQ(screen_text(10), "ATDT555-1234");
+  EXPECT_EQ(screen_text(console, 10), "ATDT555-1234");
   EXPECT_EQ(console.row, 11);
   EXPECT_EQ(console.col, 1);
 }
@@ -129,7 +135,7 @@ TEST_P(EditorKeys, GiveTheLine) {
   for (const std::string& k : c.keys) fake.type(k, 50 * ms);
   fake.type("\r", 50 * ms);
   std::string value = input();
-  EXPECT_EQ(screen_text(10), "ATDT" + c.row);
+  EXPECT_EQ(screen_text(console, 10), "ATDT" + c.row);
   Text expected;
   ASSERT_TRUE(parse_line_value(c.row, expected));
   EXPECT_EQ(value, expected.view());
@@ -213,8 +219,8 @@ TEST_F(LineInputTest, TheScreenAlwaysShowsTheLine) {
     fake.type("\r", 50 * ms);
     std::string value = input();
     ASSERT_LE(value.size(), 255u);
-    std::string shown = screen_row(10).substr(4);
-    for (int row = 11; row <= 14; ++row) shown += screen_row(row);
+    std::string shown = screen_row(console, 10).substr(4);
+    for (int row = 11; row <= 14; ++row) shown += screen_row(console, row);
     std::size_t first = shown.find_first_not_of(' ');
     shown = first == std::string::npos ? "" : shown.substr(first, shown.find_last_not_of(' ') - first + 1);
     ASSERT_EQ(shown, value) << "round " << round;
@@ -254,7 +260,7 @@ TEST_F(LineInputTest, TabPastTheLimitEntersNothing) {
 TEST_F(LineInputTest, TypedAheadCharactersEnterAsGroups) {
   fake.type(std::string(20, 'x') + "\r", 50 * ms);  // all waiting at once
   EXPECT_EQ(input(), std::string(20, 'x'));
-  EXPECT_EQ(screen_text(10), "ATDT" + std::string(20, 'x'));
+  EXPECT_EQ(screen_text(console, 10), "ATDT" + std::string(20, 'x'));
 }
 
 TEST_F(LineInputTest, AGroupThatDoesNotFitIsRefusedWhole) {
@@ -282,8 +288,8 @@ TEST_F(LineInputTest, TheLineWrapsAtColumn80) {
   type_slowly(std::string(80, 'w'));
   fake.type("\r", 50 * ms);
   input();
-  EXPECT_EQ(screen_text(10), "ATDT" + std::string(76, 'w'));
-  EXPECT_EQ(screen_text(11), "wwww");
+  EXPECT_EQ(screen_text(console, 10), "ATDT" + std::string(76, 'w'));
+  EXPECT_EQ(screen_text(console, 11), "wwww");
   EXPECT_EQ(console.row, 12);
   EXPECT_EQ(console.col, 1);
 }
@@ -293,8 +299,8 @@ TEST_F(LineInputTest, ShorteningBlanksTheUncoveredCells) {
   keys({esc, "x", "y", "z", home, del});
   fake.type("\r", 50 * ms);
   EXPECT_EQ(input(), "yz");
-  EXPECT_EQ(screen_row(10), "ATDTyz" + std::string(74, ' '));
-  EXPECT_EQ(screen_row(11), std::string(80, ' '));
+  EXPECT_EQ(screen_row(console, 10), "ATDTyz" + std::string(74, ' '));
+  EXPECT_EQ(screen_row(console, 11), std::string(80, ' '));
 }
 
 TEST_F(LineInputTest, EnterStartsTheLineEndWhereTheCursorStands) {
@@ -307,26 +313,26 @@ TEST_F(LineInputTest, EnterStartsTheLineEndWhereTheCursorStands) {
 }
 
 TEST_F(LineInputTest, TypingPastRow24ScrollsTheWindow) {
-  move_cursor(24, 1);
-  print_text("ATDT");
+  move_cursor(console, 24, 1);
+  print_text(console, "ATDT");
   type_slowly(std::string(100, 'n'));
   keys({home, "X", ctrl_end});
   fake.type("\r", 50 * ms);
   EXPECT_EQ(input(), "X");
-  EXPECT_EQ(screen_text(23), "ATDTX");
-  EXPECT_EQ(screen_text(24), "");
-  EXPECT_EQ(screen_text(9), "ATDT");  // row 10 moved up with the window
+  EXPECT_EQ(screen_text(console, 23), "ATDTX");
+  EXPECT_EQ(screen_text(console, 24), "");
+  EXPECT_EQ(screen_text(console, 9), "ATDT");  // row 10 moved up with the window
   EXPECT_EQ(console.row, 24);
   EXPECT_EQ(console.col, 1);
 }
 
 TEST_F(LineInputTest, FullRowAtTheBottomEndsAtColumn81) {
-  move_cursor(24, 1);
+  move_cursor(console, 24, 1);
   type_slowly(std::string(80, 'f'));
   fake.type("\r", 50 * ms);
   input();
   // The full row needs no scroll; Enter's line end scrolls once.
-  EXPECT_EQ(screen_text(23), std::string(80, 'f'));
+  EXPECT_EQ(screen_text(console, 23), std::string(80, 'f'));
   EXPECT_EQ(console.row, 24);
 }
 
@@ -335,40 +341,43 @@ TEST_F(LineInputTest, CtrlTTogglesTheKeyLabels) {
   fake.type("\r", 50 * ms);
   input();
   EXPECT_TRUE(console.key_labels);
-  EXPECT_EQ(screen_text(25).substr(0, 9), "1       2");
+  EXPECT_EQ(screen_text(console, 25).substr(0, 9), "1       2");
 }
 
 TEST_F(LineInputTest, RedoFromStartOnRows11To13) {
   type_slowly("9,5551234\r555\r");
   EXPECT_EQ(input(), "555");
-  EXPECT_EQ(screen_text(10), "ATDT9,5551234");
-  EXPECT_EQ(screen_text(11), "");
-  EXPECT_EQ(screen_text(12), "Redo from start");
-  EXPECT_EQ(screen_text(13), "555");
+  EXPECT_EQ(screen_text(console, 10), "ATDT9,5551234");
+  EXPECT_EQ(screen_text(console, 11), "");
+  EXPECT_EQ(screen_text(console, 12), "Redo from start");
+  EXPECT_EQ(screen_text(console, 13), "555");
   EXPECT_EQ(console.row, 14);
 }
 
 TEST_F(LineInputTest, RedoPrintsThePromptAgain) {
   type_slowly("a,b\rc\r");
-  Text value = input_text("No", InputOptions{.question_mark = true, .line_end = true});
+  Text value = input_text(console, "No? ");
   EXPECT_EQ(value.view(), "c");
-  EXPECT_EQ(screen_text(10), "ATDTNo? a,b");
-  EXPECT_EQ(screen_text(12), "Redo from start");
-  EXPECT_EQ(screen_text(13), "No? c");
+  EXPECT_EQ(screen_text(console, 10), "ATDTNo? a,b");
+  EXPECT_EQ(screen_text(console, 12), "Redo from start");
+  EXPECT_EQ(screen_text(console, 13), "No? c");
 }
 
-TEST_F(LineInputTest, WithoutTheLineEndThePositionStaysBehindTheText) {
+// The program's one form of line input: the prompt as it is, with no
+// question mark added, and a line end after Enter.
+TEST_F(LineInputTest, ThePromptGetsNoQuestionMarkAndEnterEndsTheLine) {
   type_slowly("12\r");
-  input_text("", InputOptions{.question_mark = false, .line_end = false});
-  EXPECT_EQ(console.row, 10);
-  EXPECT_EQ(console.col, 7);
+  input_text(console, "No");
+  EXPECT_EQ(screen_text(console, 10), "ATDTNo12");
+  EXPECT_EQ(console.row, 11);
+  EXPECT_EQ(console.col, 1);
 }
 
 TEST_F(LineInputTest, EmptyAndBlankLinesGiveTheEmptyText) {
   type_slowly("\r   \r");
   EXPECT_EQ(input(), "");
   EXPECT_EQ(input(), "");
-  EXPECT_EQ(screen_text(12), "");  // no "Redo from start"
+  EXPECT_EQ(screen_text(console, 12), "");  // no "Redo from start"
 }
 
 TEST_F(LineInputTest, CtrlCPrintsTheBreakReportBehindTheText) {
@@ -377,8 +386,8 @@ TEST_F(LineInputTest, CtrlCPrintsTheBreakReportBehindTheText) {
     keys({"5", "5", "5", home, stop});
     fake.type("x", 1000 * ms);  // the key after "Hit any key"
     EXPECT_EQ(exit_of_input(), 0);
-    EXPECT_EQ(screen_text(10), "ATDT555*Break*");
-    EXPECT_EQ(screen_text(11), "Hit any key to return to system");
+    EXPECT_EQ(screen_text(console, 10), "ATDT555*Break*");
+    EXPECT_EQ(screen_text(console, 11), "Hit any key to return to system");
     EXPECT_TRUE(fake.terminal_in.empty());
   }
 }
@@ -388,13 +397,13 @@ TEST_F(LineInputTest, BreakAfterAFullRowReportsOnTheNextRow) {
   keys({"\x03"});
   fake.type("x", 1000 * ms);
   EXPECT_EQ(exit_of_input(), 0);
-  EXPECT_EQ(screen_text(10), "ATDT" + std::string(76, 'b'));
-  EXPECT_EQ(screen_text(11), "*Break*");
-  EXPECT_EQ(screen_text(12), "Hit any key to return to system");
+  EXPECT_EQ(screen_text(console, 10), "ATDT" + std::string(76, 'b'));
+  EXPECT_EQ(screen_text(console, 11), "*Break*");
+  EXPECT_EQ(screen_text(console, 12), "Hit any key to return to system");
 }
 
 TEST_F(LineInputTest, PrinterCopyGetsTheWholeLineAtEnter) {
-  toggle_printer_copy();
+  toggle_printer_copy(console);
   type_slowly("12");
   keys({backspace, "3", "\r"});
   EXPECT_EQ(input(), "13");
@@ -416,11 +425,11 @@ TEST_F(RedirectedLineInputTest, StandardInputBytesAreKeys) {
   // Line feed does nothing, 8 deletes, 29 moves left.
   fake.feed_stdin("5\n5\x08" "1\x1d" "2\r");
   EXPECT_EQ(input(), "52");
-  EXPECT_EQ(screen_text(10), "ATDT52");
+  EXPECT_EQ(screen_text(console, 10), "ATDT52");
   // No decoding: the Esc byte erases the line and the rest are characters.
   fake.feed_stdin("ab\x1b[D\r");
   EXPECT_EQ(input(), "[D");
-  EXPECT_EQ(screen_text(11), "[D");
+  EXPECT_EQ(screen_text(console, 11), "[D");
 }
 
 TEST_F(RedirectedLineInputTest, StandardInputEndingBeforeEnterIsError62) {
@@ -436,7 +445,7 @@ TEST_F(RedirectedLineInputTest, RedirectedOutputGetsTheLineAtEnter) {
   keys({left, "6", "\r"});
   EXPECT_EQ(input(), "56");
   EXPECT_EQ(fake.stdout_out, "ATDT56\r\n");
-  EXPECT_EQ(screen_text(10), "56");  // shown where the screen's print position was
+  EXPECT_EQ(screen_text(console, 10), "56");  // shown where the screen's print position was
 }
 
 TEST_F(RedirectedLineInputTest, BothRedirected) {
@@ -444,7 +453,7 @@ TEST_F(RedirectedLineInputTest, BothRedirected) {
   fake.feed_stdin("a,b\r\"a,b\"\r");
   EXPECT_EQ(input(), "a,b");
   EXPECT_EQ(fake.stdout_out, "ATDTa,b\r\n\r\nRedo from start\r\n\"a,b\"\r\n");
-  EXPECT_EQ(screen_text(10), "");
+  EXPECT_EQ(screen_text(console, 10), "");
 }
 
 }  // namespace

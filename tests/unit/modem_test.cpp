@@ -19,11 +19,11 @@
 
 #include "console/keyboard.h"
 #include "console/screen.h"
-#include "driver/frame.h"
+#include "driver/program.h"
 #include "modem/command_channel.h"
+#include "modem/interpreter.h"
 #include "modem/preparation.h"
-#include "platform/interpreter.h"
-#include "platform/serial_port.h"
+#include "modem/serial_port.h"
 #include "support/fake_host.h"
 #include "support/line_modes.h"
 #include "support/screen_texts.h"
@@ -44,18 +44,17 @@ class ModemTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fake.stdin_console = false;  // reports do not wait for a key
-    forget_modem_lines();
-    start_console();
-    clear_screen();
+    start_console(console);
+    clear_screen(console);
   }
-  void TearDown() override { finish_console(); }
+  void TearDown() override { finish_console(console); }
 
   // Runs a step that may end the program; the exit code, or -1 when it returned.
-  static int exit_of(const std::function<void()>& step) {
+  int exit_of(const std::function<void()>& step) {
     try {
       step();
-    } catch (const ProgramExit& exit) {
-      return exit.code;
+    } catch (const Ending& ending) {
+      return carry_out_ending(console, file, ending);
     }
     return -1;
   }
@@ -84,6 +83,9 @@ class ModemTest : public ::testing::Test {
   TempDir dir;
   FakeHost fake;
   HostScope scope{fake};
+  Console console;
+  SettingsFile file;
+  ModemLines modem_lines;
 };
 
 // --- The command line ---------------------------------------------------
@@ -105,7 +107,7 @@ TEST_F(ModemTest, CommandLinesAreFormedExactlyAndHandedOver) {
   };
   Lines expected;
   for (const Case& c : cases) {
-    send_modem_command(Text(c.command), Text(c.comport));
+    send_modem_command(console, modem_lines, Text(c.command), Text(c.comport));
     expected.push_back(c.line);
   }
   EXPECT_EQ(child_lines(), expected);
@@ -119,14 +121,16 @@ TEST_F(ModemTest, OverlongLineFailsBeforeAnythingRuns) {
     std::string comport;
   } cases[] = {{115, "1"}, {114, "01"}, {5000, "1"}};
   for (const Case& c : cases) {
-    start_console();
+    console = Console();
+    start_console(console);
     int raw_entries = fake.raw_entries;
-    EXPECT_EQ(exit_of([&] { send_modem_command(Text(std::string(c.command_length, 'A')), Text(c.comport)); }), 5);
+    EXPECT_EQ(exit_of([&] { send_modem_command(console, modem_lines, Text(std::string(c.command_length, 'A')), Text(c.comport)); }), 5);
     EXPECT_TRUE(fake.children.empty());
     EXPECT_EQ(fake.raw_entries, raw_entries) << "the keyboard was handed over";
   }
-  start_console();
-  EXPECT_EQ(exit_of([] { run_shell_command(Text(std::string(125, 'x'))); }), 5);
+  console = Console();
+  start_console(console);
+  EXPECT_EQ(exit_of([&] { run_shell_command(console, modem_lines, Text(std::string(125, 'x'))); }), 5);
   EXPECT_TRUE(fake.children.empty());
 }
 
@@ -135,7 +139,7 @@ TEST_F(ModemTest, FullTextStoreFailsWhileTheLineIsFormed) {
   int code = 0;
   {
     Text filler(std::string(text_store_budget - text_store_used() - 12, 'f'));
-    code = exit_of([] { send_modem_command(Text("ATDT5551234"), Text("1")); });
+    code = exit_of([&] { send_modem_command(console, modem_lines, Text("ATDT5551234"), Text("1")); });
   }
   EXPECT_EQ(code, 14);
   EXPECT_TRUE(fake.children.empty());
@@ -143,7 +147,7 @@ TEST_F(ModemTest, FullTextStoreFailsWhileTheLineIsFormed) {
 
 TEST_F(ModemTest, EmptyLineGivesAnEmptyTail) {
   use_recorder();
-  run_shell_command(Text(""));
+  run_shell_command(console, modem_lines, Text(""));
   ASSERT_EQ(fake.children.size(), 1u);
   EXPECT_EQ(fake.children[0], (std::vector<std::string>{"/bin/rec"}));
 }
@@ -168,7 +172,7 @@ TEST_F(ModemTest, InterpreterIsTheFirstComspecEntryByteForByte) {
   for (const Case& c : cases) {
     fake.children.clear();
     fake.set_environment(c.env);
-    run_shell_command(Text("ECHO ATZ>NUL"));
+    run_shell_command(console, modem_lines, Text("ECHO ATZ>NUL"));
     if (c.program) {
       ASSERT_EQ(fake.children.size(), 1u);
       EXPECT_EQ(fake.children[0], (std::vector<std::string>{c.program, "/C", "ECHO ATZ>NUL"}));
@@ -182,16 +186,16 @@ TEST_F(ModemTest, InterpreterIsTheFirstComspecEntryByteForByte) {
 
 TEST_F(ModemTest, ConsoleIsHandedToTheChildAndTakenBack) {
   use_recorder();
-  print_line("before");
-  print_text("ab");
+  print_line(console, "before");
+  print_text(console, "ab");
   bool checked = false;
   fake.on_child = [&](const std::vector<std::string>&) {
     checked = true;
     EXPECT_FALSE(fake.raw) << "the terminal is in its own mode while the child runs";
-    EXPECT_TRUE(console.cursor_visible);
-    EXPECT_EQ(console.cursor_shape, CursorShape::underline);
-    EXPECT_EQ(console.sys_row, 2);
-    EXPECT_EQ(console.sys_col, 3);
+    EXPECT_TRUE(console.screen.cursor_visible);
+    EXPECT_EQ(console.screen.cursor_shape, CursorShape::underline);
+    EXPECT_EQ(console.screen.sys_row, 2);
+    EXPECT_EQ(console.screen.sys_col, 3);
     // Everything drawn so far has reached the terminal, the cursor shown as
     // an underline.
     EXPECT_NE(fake.terminal_out.find("before"), std::string::npos);
@@ -201,14 +205,14 @@ TEST_F(ModemTest, ConsoleIsHandedToTheChildAndTakenBack) {
     EXPECT_NE(shown, std::string::npos);
     EXPECT_TRUE(hidden == std::string::npos || hidden < shown);
   };
-  send_modem_command(Text("ATZ"), Text("1"));
+  send_modem_command(console, modem_lines, Text("ATZ"), Text("1"));
   EXPECT_TRUE(checked);
   EXPECT_TRUE(fake.raw);
-  EXPECT_FALSE(console.cursor_visible);
+  EXPECT_FALSE(console.screen.cursor_visible);
   EXPECT_EQ(console.row, 2);
   EXPECT_EQ(console.col, 3);
-  print_line("c");
-  EXPECT_EQ(screen_text(2), "abc");
+  print_line(console, "c");
+  EXPECT_EQ(screen_text(console, 2), "abc");
 }
 
 TEST_F(ModemTest, PrintPositionBecomesWhereTheChildLeftTheCursor) {
@@ -225,21 +229,22 @@ TEST_F(ModemTest, PrintPositionBecomesWhereTheChildLeftTheCursor) {
       {"", 3, 4, false},                // no answer: the place of the hand-over
   };
   for (const Case& c : cases) {
-    start_console();
+    console = Console();
+    start_console(console);
     fake.type("\x1b[?1;2c");  // the terminal answers the start-up fence
-    clear_screen();
-    print_line("top");
-    print_line("");
-    print_text("abc");
+    clear_screen(console);
+    print_line(console, "top");
+    print_line(console, "");
+    print_text(console, "abc");
     fake.on_child = [&](const std::vector<std::string>&) {
       // The answer comes after the question, which is asked once the child has ended.
       if (!c.report.empty()) fake.type(c.report, 1);
     };
     Nanos before = fake.clock;
-    send_modem_command(Text("ATZ"), Text("1"));
+    send_modem_command(console, modem_lines, Text("ATZ"), Text("1"));
     EXPECT_EQ(console.row, c.row) << c.report;
     EXPECT_EQ(console.col, c.col) << c.report;
-    EXPECT_EQ(screen_text(1), c.scrolled ? "" : "top") << c.report;
+    EXPECT_EQ(screen_text(console, 1), c.scrolled ? "" : "top") << c.report;
     EXPECT_NE(fake.terminal_out.find("\x1b[6n"), std::string::npos);
     EXPECT_LT(fake.clock - before, 1'000'000'000) << "a silent terminal costs a short wait only";
   }
@@ -247,7 +252,8 @@ TEST_F(ModemTest, PrintPositionBecomesWhereTheChildLeftTheCursor) {
 
 TEST_F(ModemTest, KeysTypedWhileTheChildRanAreKept) {
   fake.stdin_console = true;
-  start_console();
+  console = Console();
+  start_console(console);
   use_recorder();
   fake.type("\x1b[?1;2c");
   // "k" is typed while the child runs; the answer to the question asked after
@@ -256,10 +262,10 @@ TEST_F(ModemTest, KeysTypedWhileTheChildRanAreKept) {
     fake.type("k");
     fake.type("\x1b[5;1Rj", 1);
   };
-  send_modem_command(Text("ATA"), Text("1"));
+  send_modem_command(console, modem_lines, Text("ATA"), Text("1"));
   EXPECT_EQ(console.row, 5);
-  EXPECT_EQ(poll_key(), "k");
-  EXPECT_EQ(poll_key(), "j");
+  EXPECT_EQ(poll_key(console), "k");
+  EXPECT_EQ(poll_key(console), "j");
 }
 
 TEST_F(ModemTest, ChildThatCannotStartFailsAfterTheConsoleIsBack) {
@@ -269,12 +275,13 @@ TEST_F(ModemTest, ChildThatCannotStartFailsAfterTheConsoleIsBack) {
     int code;
   } cases[] = {{SpawnStatus::no_memory, 7}, {SpawnStatus::cannot_start, 5}, {SpawnStatus::ran, -1}};
   for (const Case& c : cases) {
-    start_console();
+    console = Console();
+    start_console(console);
     fake.children.clear();
     fake.spawn_result = c.status;
     bool raw_at_end = false;
     int code = exit_of([&] {
-      send_modem_command(Text("ATZ"), Text("1"));
+      send_modem_command(console, modem_lines, Text("ATZ"), Text("1"));
       raw_at_end = fake.raw;
     });
     EXPECT_EQ(code, c.code);
@@ -289,13 +296,13 @@ TEST_F(ModemTest, CursorLeftOnRow25GivesALineEnd) {
   for (bool child : {true, false}) {
     if (child) use_recorder();
     else use_builtin();
-    clear_screen();
-    print_line("top");
-    move_cursor(25, 7);
-    send_modem_command(Text("ATZ"), Text("1"));
+    clear_screen(console);
+    print_line(console, "top");
+    move_cursor(console, 25, 7);
+    send_modem_command(console, modem_lines, Text("ATZ"), Text("1"));
     EXPECT_EQ(console.row, 24);
     EXPECT_EQ(console.col, 1);
-    EXPECT_EQ(screen_text(1), "") << "the text window scrolled";
+    EXPECT_EQ(screen_text(console, 1), "") << "the text window scrolled";
   }
 }
 
@@ -317,18 +324,18 @@ TEST_F(ModemTest, BuiltinWritesTheTextAndCrLfToTheNamedPort) {
   };
   for (const Case& c : cases) {
     std::string before = dir.read(c.file);
-    run_shell_command(Text(c.line));
+    run_shell_command(console, modem_lines, Text(c.line));
     EXPECT_EQ(dir.read(c.file), before + c.bytes) << c.line;
   }
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"com1", "com2", "com3", "com4"}));
-  EXPECT_EQ(screen_text(1), "") << "nothing shown";
+  EXPECT_EQ(screen_text(console, 1), "") << "nothing shown";
   EXPECT_TRUE(fake.children.empty());
 }
 
 TEST_F(ModemTest, BuiltinCreatesAMissingTranscriptAsAPlainFile) {
   use_builtin();
   mode_t mask = ::umask(022);
-  run_shell_command(Text("ECHO ATZ>COM1"));
+  run_shell_command(console, modem_lines, Text("ECHO ATZ>COM1"));
   ::umask(mask);
   struct stat st;
   ASSERT_EQ(::stat((dir.path() + "/com1").c_str(), &st), 0);
@@ -354,13 +361,13 @@ TEST_F(ModemTest, BuiltinRefusesOtherTargetsAndShapesWithAMessage) {
       {"ECHOATZ>COM1", "Bad command or file name"},
   };
   for (const Case& c : cases) {
-    clear_screen();
-    print_line("ATZ");
-    print_text("OK");  // the message starts where the print position stands
-    run_shell_command(Text(c.line));
-    EXPECT_EQ(screen_text(2), "OK" + c.message.substr(0, 78)) << c.line;
+    clear_screen(console);
+    print_line(console, "ATZ");
+    print_text(console, "OK");  // the message starts where the print position stands
+    run_shell_command(console, modem_lines, Text(c.line));
+    EXPECT_EQ(screen_text(console, 2), "OK" + c.message.substr(0, 78)) << c.line;
     if (c.message.size() <= 78) {
-      EXPECT_EQ(screen_text(3), "");
+      EXPECT_EQ(screen_text(console, 3), "");
       EXPECT_EQ(console.row, 3);
       EXPECT_EQ(console.col, 1);
     }
@@ -370,9 +377,10 @@ TEST_F(ModemTest, BuiltinRefusesOtherTargetsAndShapesWithAMessage) {
 
 TEST_F(ModemTest, BuiltinRefusalGoesToARedirectedStandardOutput) {
   fake.stdout_console = false;
-  start_console();
+  console = Console();
+  start_console(console);
   use_builtin();
-  run_shell_command(Text("ECHO ATZ>COM7"));
+  run_shell_command(console, modem_lines, Text("ECHO ATZ>COM7"));
   EXPECT_EQ(fake.stdout_out, "Cannot write to COM7: not a serial port (COM1 to COM4)\r\n");
 }
 
@@ -380,12 +388,12 @@ TEST_F(ModemTest, PortFailureIsAMessageAndTheSessionGoesOn) {
   std::filesystem::create_directory(dir.path() + "/adir");
   std::string missing = dir.path() + "/no/such/dir";
   fake.set_environment({"DIALFRAG_COM1=" + missing, "DIALFRAG_COM2=" + dir.path() + "/adir"});
-  print_line("ATZ");
-  send_modem_command(Text("ATZ"), Text("1"));
-  EXPECT_EQ(screen_text(2), ("Cannot write to COM1 (" + missing + "): No such file or directory").substr(0, 80));
-  clear_screen();
-  send_modem_command(Text("ATZ"), Text("2"));
-  EXPECT_EQ(screen_text(1), "Cannot write to COM2 (" + dir.path() + "/adir): Is a directory");
+  print_line(console, "ATZ");
+  send_modem_command(console, modem_lines, Text("ATZ"), Text("1"));
+  EXPECT_EQ(screen_text(console, 2), ("Cannot write to COM1 (" + missing + "): No such file or directory").substr(0, 80));
+  clear_screen(console);
+  send_modem_command(console, modem_lines, Text("ATZ"), Text("2"));
+  EXPECT_EQ(screen_text(console, 1), "Cannot write to COM2 (" + dir.path() + "/adir): Is a directory");
   EXPECT_EQ(console.row, 2);
   EXPECT_EQ(console.col, 1);
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"adir"}));
@@ -395,8 +403,8 @@ TEST_F(ModemTest, MissingDevicePathIsNeverCreated) {
   // An unplugged adapter: a plain file in its place would swallow the commands.
   const std::string device = "/dev/ttyUSB-dialfrag-test";
   fake.set_environment({"DIALFRAG_COM1=" + device});
-  send_modem_command(Text("ATZ"), Text("1"));
-  EXPECT_EQ(screen_row(1) + screen_text(2),
+  send_modem_command(console, modem_lines, Text("ATZ"), Text("1"));
+  EXPECT_EQ(screen_row(console, 1) + screen_text(console, 2),
             "Cannot write to COM1 (" + device + "): No such file or directory; is the device plugged in?");
   EXPECT_FALSE(std::filesystem::exists(device));
 }
@@ -411,6 +419,8 @@ void as_ordinary_user(const std::function<void()>& step) {
 }
 
 TEST(SerialPortFailure, OneLineNamingThePortThePathAndTheReason) {
+  FakeHost fake;
+  HostScope scope(fake);
   TempDir dir;
   ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
   std::string fifo = dir.path() + "/fifo";
@@ -518,11 +528,11 @@ TEST_F(ModemTest, TerminalPortGetsExactlyTheBytesAndIsLeftRaw) {
   fake.set_environment({"DIALFRAG_COM1=" + port.path()});
   termios before = port.mode();
   ASSERT_TRUE((before.c_lflag & ECHO) && (before.c_oflag & ONLCR) && (before.c_cflag & HUPCL));
-  send_modem_command(Text("ATZ"), Text("1"));
-  send_modem_command(Text("AT\nX"), Text("1"));
+  send_modem_command(console, modem_lines, Text("ATZ"), Text("1"));
+  send_modem_command(console, modem_lines, Text("AT\nX"), Text("1"));
   EXPECT_EQ(port.read_all(), "ATZ\r\nAT\nX\r\n");
   EXPECT_EQ(test::raw_line_difference(before, port.mode()), "");
-  EXPECT_EQ(screen_text(1), "");
+  EXPECT_EQ(screen_text(console, 1), "");
 }
 
 TEST_F(ModemTest, HeldBackPortIsAbandonedWithAMessage) {
@@ -530,8 +540,8 @@ TEST_F(ModemTest, HeldBackPortIsAbandonedWithAMessage) {
   fake.set_environment({"DIALFRAG_COM1=" + port.path()});
   termios before = port.mode();
   port.stop_output();
-  send_modem_command(Text("ATZ"), Text("1"));
-  EXPECT_EQ(screen_text(1), "Cannot write to COM1 (" + port.path() + "): output held back for 3 seconds, abandoned");
+  send_modem_command(console, modem_lines, Text("ATZ"), Text("1"));
+  EXPECT_EQ(screen_text(console, 1), "Cannot write to COM1 (" + port.path() + "): output held back for 3 seconds, abandoned");
   EXPECT_EQ(test::raw_line_difference(before, port.mode()), "");
 }
 
@@ -557,7 +567,7 @@ TEST_F(ModemTest, CommandsToAModemLineAreOneSecondApart) {
   for (const Step& step : steps) {
     fake.clock += step.idle_before;
     Nanos before = fake.clock;
-    send_modem_command(Text("AT"), Text(step.port));
+    send_modem_command(console, modem_lines, Text("AT"), Text(step.port));
     EXPECT_EQ(fake.clock - before, step.waited) << "COM" << step.port << " at " << before;
   }
   EXPECT_EQ(port.read_all(), "AT\r\nAT\r\nAT\r\nAT\r\nAT\r\n");
@@ -581,35 +591,35 @@ class PreparationTest : public ModemTest {
   void SetUp() override {
     ModemTest::SetUp();
     use_recorder();
-    for (int i = 1; i <= 6; ++i) print_line("banner " + std::to_string(i));
+    for (int i = 1; i <= 6; ++i) print_line(console, "banner " + std::to_string(i));
   }
 };
 
 TEST_F(PreparationTest, ExampleSettings) {
   dir.write("MODEM.INI", test::example_settings);
   fake.on_child = [&](const std::vector<std::string>&) {
-    EXPECT_EQ(screen_text(7), "") << "transcript lines come after the last command";
+    EXPECT_EQ(screen_text(console, 7), "") << "transcript lines come after the last command";
   };
-  ModemSettings settings = prepare_modem();
+  ModemSettings settings = prepare_modem(console, file, modem_lines);
   EXPECT_EQ(settings.comport, "1");
   EXPECT_EQ(child_lines(), (Lines{"ECHO ATZ>COM1", "ECHO 57600>COM1"}));
-  EXPECT_EQ(screen_text(6), "banner 6");
-  EXPECT_EQ(screen_text(7), "ATZ");
-  EXPECT_EQ(screen_text(8), "OK");
-  EXPECT_EQ(screen_text(9), "");
+  EXPECT_EQ(screen_text(console, 6), "banner 6");
+  EXPECT_EQ(screen_text(console, 7), "ATZ");
+  EXPECT_EQ(screen_text(console, 8), "OK");
+  EXPECT_EQ(screen_text(console, 9), "");
   std::string status = std::string(status_title) + "ATZ  57600  COMPORT 1  ZYXEL 14.4 FAX/MODEM";
   EXPECT_EQ(status.size(), 76u);
-  EXPECT_EQ(screen_row(23), status + "    ");
+  EXPECT_EQ(screen_row(console, 23), status + "    ");
   for (int c = 0; c < 80; ++c)
-    EXPECT_EQ(console.cells[22][c].attr, c < 76 ? 0x74 : 0x77) << "column " << c + 1;
-  EXPECT_EQ(screen_text(24), "");
-  EXPECT_EQ(console.cells[23][0].attr, 0x07);
+    EXPECT_EQ(console.screen.cells[22][c].attr, c < 76 ? 0x74 : 0x77) << "column " << c + 1;
+  EXPECT_EQ(screen_text(console, 24), "");
+  EXPECT_EQ(console.screen.cells[23][0].attr, 0x07);
   EXPECT_EQ(console.row, 10);
   EXPECT_EQ(console.col, 1);
   EXPECT_EQ(console.attr, 0x07);
-  EXPECT_EQ(console.scrolls, 0);
+  EXPECT_EQ(console.screen.scrolls, 0);
   // The hang-up string reaches neither the modem nor the screen.
-  for (int row = 1; row <= 25; ++row) EXPECT_EQ(screen_text(row).find("ATH0"), std::string::npos);
+  for (int row = 1; row <= 25; ++row) EXPECT_EQ(screen_text(console, row).find("ATH0"), std::string::npos);
 }
 
 TEST_F(PreparationTest, MuteCommandOnlyForYes) {
@@ -623,7 +633,7 @@ TEST_F(PreparationTest, MuteCommandOnlyForYes) {
   for (const Case& c : cases) {
     fake.children.clear();
     dir.write("MODEM.INI", settings_file("2", c.field, "ATZ", "M", "9600"));
-    prepare_modem();
+    prepare_modem(console, file, modem_lines);
     Lines expected = {"ECHO ATZ>COM2"};
     if (c.mute) expected.push_back("ECHO ATM0>COM2");
     expected.push_back("ECHO 9600>COM2");
@@ -633,53 +643,53 @@ TEST_F(PreparationTest, MuteCommandOnlyForYes) {
 
 TEST_F(PreparationTest, EmptyFieldsStillGiveCommands) {
   dir.write("MODEM.INI", settings_file("", "", "", "", ""));
-  prepare_modem();
+  prepare_modem(console, file, modem_lines);
   EXPECT_EQ(child_lines(), (Lines{"ECHO >COM", "ECHO >COM"}));
-  EXPECT_EQ(screen_text(23), std::string(status_title) + "    COMPORT");
+  EXPECT_EQ(screen_text(console, 23), std::string(status_title) + "    COMPORT");
 }
 
 TEST_F(PreparationTest, InitStringAtTheLengthLimit) {
   dir.write("MODEM.INI", settings_file("1", "NO", std::string(114, 'I'), "M", "9600"));
-  prepare_modem();
+  prepare_modem(console, file, modem_lines);
   EXPECT_EQ(child_lines().front(), "ECHO " + std::string(114, 'I') + ">COM1");
 
   fake.children.clear();
   dir.write("MODEM.INI", settings_file("1", "NO", std::string(115, 'I'), "M", "9600"));
-  EXPECT_EQ(exit_of([] { prepare_modem(); }), 5);
+  EXPECT_EQ(exit_of([&] { prepare_modem(console, file, modem_lines); }), 5);
   EXPECT_TRUE(fake.children.empty()) << "nothing reached the modem";
 }
 
 TEST_F(PreparationTest, StatusTextOfEightyFillsTheBarAndScrollsNothing) {
   // 33 + init + 2 + 4 + 10 + 1 + 2 + type = 80
   dir.write("MODEM.INI", settings_file("1", "NO", "ATZ", std::string(25, 'T'), "9600"));
-  prepare_modem();
-  EXPECT_EQ(screen_text(23).size(), 80u);
-  EXPECT_EQ(console.scrolls, 0);
-  EXPECT_EQ(screen_text(1), "banner 1");
-  EXPECT_EQ(screen_text(24), "");
+  prepare_modem(console, file, modem_lines);
+  EXPECT_EQ(screen_text(console, 23).size(), 80u);
+  EXPECT_EQ(console.screen.scrolls, 0);
+  EXPECT_EQ(screen_text(console, 1), "banner 1");
+  EXPECT_EQ(screen_text(console, 24), "");
 }
 
 TEST_F(PreparationTest, LongerStatusTextScrollsTheWindowOnce) {
   std::string type(40, 'T');
   dir.write("MODEM.INI", settings_file("1", "NO", "ATZ", type, "9600"));
-  prepare_modem();
+  prepare_modem(console, file, modem_lines);
   std::string status = std::string(status_title) + "ATZ  9600  COMPORT 1  " + type;
   ASSERT_EQ(status.size(), 95u);
-  EXPECT_EQ(screen_text(1), "banner 2") << "the banner's first row is lost";
-  EXPECT_EQ(screen_text(6), "ATZ");
-  EXPECT_EQ(screen_text(7), "OK");
-  EXPECT_EQ(screen_row(22), status.substr(0, 80));
-  EXPECT_EQ(screen_text(23), status.substr(80));
-  EXPECT_EQ(screen_text(24), "");
-  for (int c = 0; c < 80; ++c) EXPECT_EQ(console.cells[23][c].attr & 0x70, 0x70) << "row 24 in the bar colours";
+  EXPECT_EQ(screen_text(console, 1), "banner 2") << "the banner's first row is lost";
+  EXPECT_EQ(screen_text(console, 6), "ATZ");
+  EXPECT_EQ(screen_text(console, 7), "OK");
+  EXPECT_EQ(screen_row(console, 22), status.substr(0, 80));
+  EXPECT_EQ(screen_text(console, 23), status.substr(80));
+  EXPECT_EQ(screen_text(console, 24), "");
+  for (int c = 0; c < 80; ++c) EXPECT_EQ(console.screen.cells[23][c].attr & 0x70, 0x70) << "row 24 in the bar colours";
   EXPECT_EQ(console.row, 10);
   EXPECT_EQ(console.col, 1);
 }
 
 TEST_F(PreparationTest, MissingSettingsFailBeforeAnythingIsSent) {
-  EXPECT_EQ(exit_of([] { prepare_modem(); }), 53);
+  EXPECT_EQ(exit_of([&] { prepare_modem(console, file, modem_lines); }), 53);
   dir.write("MODEM.INI", "1\r\nNO\r\nATZ\r\n");
-  EXPECT_EQ(exit_of([] { prepare_modem(); }), 62);
+  EXPECT_EQ(exit_of([&] { prepare_modem(console, file, modem_lines); }), 62);
   EXPECT_TRUE(fake.children.empty());
 }
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "console/screen.h"
-#include "driver/frame.h"
+#include "driver/program.h"
 #include "support/fake_host.h"
 
 namespace dialfrag {
@@ -20,73 +20,75 @@ class ScreenTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fake.stdin_console = false;  // reports do not wait for a key
-    start_console();
-    clear_screen();
+    start_console(console);
+    clear_screen(console);
   }
-  void TearDown() override { finish_console(); }
+  void TearDown() override { finish_console(console); }
 
-  int error_of(void (*op)()) {
+  int error_of(void (*op)(Console&)) {
     try {
-      op();
-    } catch (const ProgramExit& exit) {
-      return exit.code;
+      op(console);
+    } catch (const Ending& ending) {
+      return carry_out_ending(console, file, ending);
     }
     return 0;
   }
 
   FakeHost fake;
   HostScope scope{fake};
+  Console console;
+  SettingsFile file;
 };
 
 TEST_F(ScreenTest, FullRowThenLineEndMakesNoEmptyRow) {
-  move_cursor(23, 1);
-  print_line(spaces(80));
+  move_cursor(console, 23, 1);
+  print_line(console, spaces(80));
   EXPECT_EQ(console.row, 24);
   EXPECT_EQ(console.col, 1);
-  EXPECT_EQ(console.scrolls, 0);
+  EXPECT_EQ(console.screen.scrolls, 0);
 }
 
 TEST_F(ScreenTest, LongLineOnRow23ScrollsTheWindowOnce) {
-  print_line("top row");
-  move_cursor(25, 1);
-  print_text("bottom");
-  set_colours(4, 7);
-  move_cursor(23, 1);
+  print_line(console, "top row");
+  move_cursor(console, 25, 1);
+  print_text(console, "bottom");
+  set_colours(console, 4, 7);
+  move_cursor(console, 23, 1);
   std::string text(100, 'x');
-  print_line(text);
-  EXPECT_EQ(screen_text(1), "");  // "top row" scrolled away
-  EXPECT_EQ(screen_text(22), std::string(80, 'x'));
-  EXPECT_EQ(screen_text(23), std::string(20, 'x'));
-  EXPECT_EQ(screen_text(24), "");
-  EXPECT_EQ(console.cells[23][0].attr, 0x74);
-  EXPECT_EQ(screen_text(25), "bottom");
+  print_line(console, text);
+  EXPECT_EQ(screen_text(console, 1), "");  // "top row" scrolled away
+  EXPECT_EQ(screen_text(console, 22), std::string(80, 'x'));
+  EXPECT_EQ(screen_text(console, 23), std::string(20, 'x'));
+  EXPECT_EQ(screen_text(console, 24), "");
+  EXPECT_EQ(console.screen.cells[23][0].attr, 0x74);
+  EXPECT_EQ(screen_text(console, 25), "bottom");
   EXPECT_EQ(console.row, 24);
   EXPECT_EQ(console.col, 1);
 }
 
 TEST_F(ScreenTest, FitRuleMovesATextThatDoesNotFit) {
-  move_cursor(5, 41);
-  print_text(std::string(40, 'a'));
+  move_cursor(console, 5, 41);
+  print_text(console, std::string(40, 'a'));
   EXPECT_EQ(console.row, 5);
   EXPECT_EQ(console.col, 81);
-  move_cursor(7, 41);
-  print_text(std::string(41, 'b'));
-  EXPECT_EQ(screen_text(7), "");
-  EXPECT_EQ(screen_text(8), std::string(41, 'b'));
+  move_cursor(console, 7, 41);
+  print_text(console, std::string(41, 'b'));
+  EXPECT_EQ(screen_text(console, 7), "");
+  EXPECT_EQ(screen_text(console, 8), std::string(41, 'b'));
   // At column 1 a long text is not moved.
-  move_cursor(10, 1);
-  print_text(std::string(90, 'c'));
-  EXPECT_EQ(screen_text(10), std::string(80, 'c'));
+  move_cursor(console, 10, 1);
+  print_text(console, std::string(90, 'c'));
+  EXPECT_EQ(screen_text(console, 10), std::string(80, 'c'));
   EXPECT_EQ(console.row, 11);
   EXPECT_EQ(console.col, 11);
 }
 
 TEST_F(ScreenTest, EmptyTexts) {
-  move_cursor(3, 5);
-  print_text("");
+  move_cursor(console, 3, 5);
+  print_text(console, "");
   EXPECT_EQ(console.row, 3);
   EXPECT_EQ(console.col, 5);
-  print_line("");
+  print_line(console, "");
   EXPECT_EQ(console.row, 4);
   EXPECT_EQ(console.col, 1);
 }
@@ -94,22 +96,22 @@ TEST_F(ScreenTest, EmptyTexts) {
 TEST_F(ScreenTest, RangesOfTheConsoleOperations) {
   struct Case {
     const char* name;
-    void (*op)();
+    void (*op)(Console&);
     int error;
   } cases[] = {
-      {"row 25", [] { move_cursor(25, 1); }, 0},
-      {"row 26", [] { move_cursor(26, 1); }, 5},
-      {"row 0", [] { move_cursor(0, 1); }, 5},
-      {"column 0", [] { move_cursor(1, 0); }, 5},
-      {"column 81", [] { move_cursor(1, 81); }, 5},
-      {"row 25 with labels", [] { toggle_key_labels(); move_cursor(25, 1); }, 5},
-      {"foreground 32", [] { set_colours(32, 0); }, 5},
-      {"background 16", [] { set_colours(0, 16); }, 5},
-      {"negative colour", [] { set_colours(-1, 0); }, 5},
-      {"spaces(-1)", [] { spaces(-1); }, 5},
-      {"char_text(256)", [] { char_text(256); }, 5},
-      {"char_text(-1)", [] { char_text(-1); }, 5},
-      {"char_text(255)", [] { char_text(255); }, 0},
+      {"row 25", [](Console& console) { move_cursor(console, 25, 1); }, 0},
+      {"row 26", [](Console& console) { move_cursor(console, 26, 1); }, 5},
+      {"row 0", [](Console& console) { move_cursor(console, 0, 1); }, 5},
+      {"column 0", [](Console& console) { move_cursor(console, 1, 0); }, 5},
+      {"column 81", [](Console& console) { move_cursor(console, 1, 81); }, 5},
+      {"row 25 with labels", [](Console& console) { toggle_key_labels(console); move_cursor(console, 25, 1); }, 5},
+      {"foreground 32", [](Console& console) { set_colours(console, 32, 0); }, 5},
+      {"background 16", [](Console& console) { set_colours(console, 0, 16); }, 5},
+      {"negative colour", [](Console& console) { set_colours(console, -1, 0); }, 5},
+      {"spaces(-1)", [](Console&) { spaces(-1); }, 5},
+      {"char_text(256)", [](Console&) { char_text(256); }, 5},
+      {"char_text(-1)", [](Console&) { char_text(-1); }, 5},
+      {"char_text(255)", [](Console&) { char_text(255); }, 0},
   };
   for (const Case& c : cases) {
     console.key_labels = false;
@@ -118,25 +120,25 @@ TEST_F(ScreenTest, RangesOfTheConsoleOperations) {
 }
 
 TEST_F(ScreenTest, ColoursFormTheAttribute) {
-  set_colours(31, 15);
+  set_colours(console, 31, 15);
   EXPECT_EQ(console.attr, 0xFF);
-  set_colours(4, 7);
+  set_colours(console, 4, 7);
   EXPECT_EQ(console.attr, 0x74);
-  set_colours(7, 7);
-  clear_screen();
+  set_colours(console, 7, 7);
+  clear_screen(console);
   for (int r = 0; r < screen_rows; ++r)
-    for (int c = 0; c < screen_cols; ++c) ASSERT_EQ(console.cells[r][c].attr, 0x77);
+    for (int c = 0; c < screen_cols; ++c) ASSERT_EQ(console.screen.cells[r][c].attr, 0x77);
 }
 
 TEST_F(ScreenTest, Row25TextWrapsIntoTheScrolledWindow) {
-  move_cursor(24, 1);
-  print_text("row 24");
-  move_cursor(25, 75);
-  print_text("abcdef");  // fits exactly, reaches column 81
-  print_text("g");       // wraps: line end on row 25 scrolls, continues at row 24
-  EXPECT_EQ(screen_text(25).substr(74), "abcdef");
-  EXPECT_EQ(screen_text(23), "row 24");
-  EXPECT_EQ(screen_text(24), "g");
+  move_cursor(console, 24, 1);
+  print_text(console, "row 24");
+  move_cursor(console, 25, 75);
+  print_text(console, "abcdef");  // fits exactly, reaches column 81
+  print_text(console, "g");       // wraps: line end on row 25 scrolls, continues at row 24
+  EXPECT_EQ(screen_text(console, 25).substr(74), "abcdef");
+  EXPECT_EQ(screen_text(console, 23), "row 24");
+  EXPECT_EQ(screen_text(console, 24), "g");
 }
 
 TEST_F(ScreenTest, ControlBytes) {
@@ -151,61 +153,61 @@ TEST_F(ScreenTest, ControlBytes) {
       {5, 3, 31, 6, 3},   {25, 3, 30, 25, 3}, {5, 3, 7, 5, 3},   {5, 3, 8, 5, 4},
   };
   for (const Case& c : cases) {
-    move_cursor(c.row, c.col);
-    output_byte(c.byte);
+    move_cursor(console, c.row, c.col);
+    output_byte(console, c.byte);
     EXPECT_EQ(console.row, c.want_row) << "byte " << int(c.byte) << " at " << c.row << "," << c.col;
     EXPECT_EQ(console.col, c.want_col) << "byte " << int(c.byte) << " at " << c.row << "," << c.col;
   }
 }
 
 TEST_F(ScreenTest, TabWritesSpacesAndByte8IsAGlyph) {
-  move_cursor(2, 73);
-  print_text("\t");
-  EXPECT_EQ(screen_row(2).substr(72), std::string(8, ' '));
+  move_cursor(console, 2, 73);
+  print_text(console, "\t");
+  EXPECT_EQ(screen_row(console, 2).substr(72), std::string(8, ' '));
   EXPECT_EQ(console.col, 81);
-  move_cursor(3, 1);
-  print_text("\xF9\xFA\x08");
-  EXPECT_EQ(screen_row(3).substr(0, 3), "\xF9\xFA\x08");
+  move_cursor(console, 3, 1);
+  print_text(console, "\xF9\xFA\x08");
+  EXPECT_EQ(screen_row(console, 3).substr(0, 3), "\xF9\xFA\x08");
   EXPECT_EQ(console.col, 4);
 }
 
 TEST_F(ScreenTest, FormFeedClearsAndRedrawsRow25) {
-  print_line("something");
-  toggle_key_labels();
-  output_byte(12);
-  EXPECT_EQ(screen_text(1), "");
-  EXPECT_EQ(screen_text(25), "1       2       3       4       5       6       7       8       9       10");
+  print_line(console, "something");
+  toggle_key_labels(console);
+  output_byte(console, 12);
+  EXPECT_EQ(screen_text(console, 1), "");
+  EXPECT_EQ(screen_text(console, 25), "1       2       3       4       5       6       7       8       9       10");
   EXPECT_EQ(console.row, 1);
 }
 
 TEST_F(ScreenTest, KeyLabelsLeaveThePrintPositionAndClearBlanksRow25) {
-  move_cursor(7, 7);
-  toggle_key_labels();
+  move_cursor(console, 7, 7);
+  toggle_key_labels(console);
   EXPECT_EQ(console.row, 7);
   EXPECT_EQ(console.col, 7);
-  EXPECT_EQ(screen_row(25).substr(0, 10), "1       2 ");
-  toggle_key_labels();
-  EXPECT_EQ(screen_text(25), "");
+  EXPECT_EQ(screen_row(console, 25).substr(0, 10), "1       2 ");
+  toggle_key_labels(console);
+  EXPECT_EQ(screen_text(console, 25), "");
 }
 
 TEST_F(ScreenTest, ReclaimOnRow25ScrollsOnce) {
-  print_line("first");
-  reclaim_console(25, 1);
+  print_line(console, "first");
+  reclaim_console(console, 25, 1);
   EXPECT_EQ(console.row, 24);
   EXPECT_EQ(console.col, 1);
-  EXPECT_EQ(screen_text(1), "");
-  print_text("next");
-  EXPECT_EQ(screen_text(24), "next");
+  EXPECT_EQ(screen_text(console, 1), "");
+  print_text(console, "next");
+  EXPECT_EQ(screen_text(console, 24), "next");
 }
 
 TEST_F(ScreenTest, SystemWriteKeepsCellAttributesAndLeavesThePrintPosition) {
-  set_colours(4, 7);
-  print_line("banner line one");
-  print_line("banner line two");
-  system_write("\r\nFile not found\r\n");
-  EXPECT_EQ(screen_text(2), "File not foundo");  // the rest of the row stays visible
-  EXPECT_EQ(console.cells[1][0].attr, 0x74);
-  EXPECT_EQ(console.sys_row, 3);
+  set_colours(console, 4, 7);
+  print_line(console, "banner line one");
+  print_line(console, "banner line two");
+  system_write(console, "\r\nFile not found\r\n");
+  EXPECT_EQ(screen_text(console, 2), "File not foundo");  // the rest of the row stays visible
+  EXPECT_EQ(console.screen.cells[1][0].attr, 0x74);
+  EXPECT_EQ(console.screen.sys_row, 3);
   EXPECT_EQ(console.row, 3);  // the print position stays where printing left it
 }
 
@@ -214,32 +216,35 @@ TEST(ScreenRedirected, BytesGoToStandardOutputWithCrLf) {
   fake.stdout_console = false;
   fake.stdin_console = false;
   HostScope scope(fake);
-  start_console();
-  clear_screen();
-  print_line("ab\tc");
-  print_text(std::string(75, 'x'));
-  print_text("123456");  // does not fit in the 5 columns left on the output line
-  print_text("\n");
+  Console console;
+  start_console(console);
+  clear_screen(console);
+  print_line(console, "ab\tc");
+  print_text(console, std::string(75, 'x'));
+  print_text(console, "123456");  // does not fit in the 5 columns left on the output line
+  print_text(console, "\n");
   EXPECT_EQ(fake.stdout_out, "ab\tc\r\n" + std::string(75, 'x') + "\r\n123456\r\n");
-  EXPECT_EQ(test::screen_text(1), "");  // the screen is not written
-  finish_console();
+  EXPECT_EQ(test::screen_text(console, 1), "");  // the screen is not written
+  finish_console(console);
 }
 
 TEST(ScreenPrinter, CopyGoesToThePrinterAndAFailureIsError57) {
   FakeHost fake;
   fake.stdin_console = false;
   HostScope scope(fake);
-  start_console();
-  clear_screen();
-  toggle_printer_copy();
-  print_line("AT");
+  Console console;
+  start_console(console);
+  clear_screen(console);
+  toggle_printer_copy(console);
+  print_line(console, "AT");
   EXPECT_EQ(fake.printer_out, "AT\r\n");
   fake.printer_fails = true;
   int code = 0;
   try {
-    print_text("x");
-  } catch (const ProgramExit& exit) {
-    code = exit.code;
+    print_text(console, "x");
+  } catch (const Ending& ending) {
+    SettingsFile file;
+    code = carry_out_ending(console, file, ending);
   }
   EXPECT_EQ(code, 57);
 }

@@ -30,10 +30,11 @@ using Lines = std::vector<std::string>;
 class WatchedHost : public FakeHost {
  public:
   std::vector<Lines> screens;
+  const Console* watched = nullptr;  // the console of the run in progress
 
   ReadResult read_input(InputSource source, char* buffer, std::size_t size, Nanos deadline) override {
     Lines rows;
-    for (int row = 1; row <= 25; ++row) rows.push_back(screen_text(row));
+    for (int row = 1; row <= 25; ++row) rows.push_back(screen_text(*watched, row));
     screens.push_back(std::move(rows));
     return FakeHost::read_input(source, buffer, size, deadline);
   }
@@ -41,9 +42,12 @@ class WatchedHost : public FakeHost {
 
 class SessionTest : public ::testing::Test {
  protected:
-  SessionTest() { dir.write("MODEM.INI", test::example_settings); }
+  SessionTest() {
+    dir.write("MODEM.INI", test::example_settings);
+    fake.watched = &console;
+  }
 
-  int run(const std::string& option) { return test::run_in_process(fake, {option}); }
+  int run(const std::string& option) { return test::run_in_process(fake, last, {option}); }
 
   // COMSPEC names a recorder: the lines are taken from the recorded children.
   void use_recorder() { fake.set_environment({"PATH=/bin", "COMSPEC=/bin/rec"}); }
@@ -69,14 +73,16 @@ class SessionTest : public ::testing::Test {
   // The row as it was at that wait (rows from 1).
   const std::string& row_at_last_wait(int row) const { return last_wait()[static_cast<std::size_t>(row - 1)]; }
 
-  static bool screen_is_empty() {
+  bool screen_is_empty() const {
     for (int row = 1; row <= 25; ++row)
-      if (!screen_text(row).empty()) return false;
+      if (!screen_text(console, row).empty()) return false;
     return true;
   }
 
   TempDir dir;
   WatchedHost fake;
+  Program last;
+  const Console& console = last.console;
 };
 
 // --- Dial ------------------------------------------------------------------
@@ -105,8 +111,8 @@ TEST_F(SessionTest, DialThenChatShowsTheChatNotice) {
   fake.type("5551234\r");
   EXPECT_EQ(run("-dq"), 0);
   EXPECT_EQ(child_lines(), (Lines{"ECHO ATZ>COM1", "ECHO 57600>COM1", "ECHO ATDT5551234>COM1"}));
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(screen_text(1 + i), chat_notice[static_cast<std::size_t>(i)]);
-  EXPECT_EQ(screen_text(4), "");
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(screen_text(console, 1 + i), chat_notice[static_cast<std::size_t>(i)]);
+  EXPECT_EQ(screen_text(console, 4), "");
 }
 
 TEST_F(SessionTest, NumberGoesIntoTheLineAsTyped) {
@@ -165,10 +171,10 @@ TEST_F(SessionTest, OverlongNumberFailsAfterTheDialingLine) {
   EXPECT_EQ(child_lines(), (Lines{"ECHO ATZ>COM1", "ECHO 57600>COM1"}));
   // "ATDT" and the number take rows 10 and 11, "DIALING " + number + ".."
   // rows 12 and 13; the report starts below the typed text, over row 12.
-  EXPECT_EQ(screen_text(11), std::string(35, '7'));
-  EXPECT_EQ(screen_text(12).substr(0, 21), "Illegal function call");
-  EXPECT_EQ(screen_text(13), std::string(39, '7') + "..");
-  EXPECT_EQ(screen_text(14), "Hit any key to return to system");
+  EXPECT_EQ(screen_text(console, 11), std::string(35, '7'));
+  EXPECT_EQ(screen_text(console, 12).substr(0, 21), "Illegal function call");
+  EXPECT_EQ(screen_text(console, 13), std::string(39, '7') + "..");
+  EXPECT_EQ(screen_text(console, 14), "Hit any key to return to system");
 }
 
 TEST_F(SessionTest, ShortSettingsFileEndsTheSessionBeforeAnythingIsSent) {
@@ -217,7 +223,7 @@ TEST_F(SessionTest, AnswerPrintsAtaBeforeTheCommand) {
   Lines rows_at_answer;
   fake.on_child = [&](const std::vector<std::string>& argv) {
     if (argv.size() == 3 && argv[2] == "ECHO ATA>COM1")
-      for (int row = 10; row <= 12; ++row) rows_at_answer.push_back(screen_text(row));
+      for (int row = 10; row <= 12; ++row) rows_at_answer.push_back(screen_text(console, row));
   };
   EXPECT_EQ(run("-a"), 0);
   EXPECT_EQ(rows_at_answer, (Lines{answer_prompt, "ATA", ""}));
@@ -228,7 +234,7 @@ TEST_F(SessionTest, AnswerThenChatShowsTheChatNotice) {
   fake.type("\r");
   EXPECT_EQ(run("-aq"), 0);
   EXPECT_EQ(child_lines(), (Lines{"ECHO ATZ>COM1", "ECHO 57600>COM1", "ECHO ATA>COM1"}));
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(screen_text(1 + i), chat_notice[static_cast<std::size_t>(i)]);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(screen_text(console, 1 + i), chat_notice[static_cast<std::size_t>(i)]);
 }
 
 TEST_F(SessionTest, KeyTypedWhileThePreparationRanAnswersAtOnce) {
@@ -256,7 +262,7 @@ TEST_F(SessionTest, InputEndingAtAPromptIsInputPastEndOfFile) {
     EXPECT_EQ(run(c.option), 62) << name;
     EXPECT_EQ(transcript(), "ATZ\r\n57600\r\n") << name;
     bool reported = false;
-    for (int row = 1; row <= 25; ++row) reported |= screen_text(row).starts_with("Input past end of file in module");
+    for (int row = 1; row <= 25; ++row) reported |= screen_text(console, row).starts_with("Input past end of file in module");
     EXPECT_TRUE(reported) << name;
   }
 }

@@ -18,8 +18,9 @@
 #include <gtest/gtest.h>
 
 #include "console/screen.h"
-#include "driver/frame.h"
+#include "driver/program.h"
 #include "platform/files.h"
+#include "settings/modem_settings.h"
 #include "settings/settings_file.h"
 #include "support/fake_host.h"
 #include "support/screen_texts.h"
@@ -40,7 +41,7 @@ class SettingsTest : public ::testing::Test {
     fake_.stdin_console = false;
     fake_.stdout_console = false;
     scope_.emplace(fake_);
-    start_console();
+    start_console(console);
     char cwd[PATH_MAX];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
     old_cwd_ = cwd;
@@ -52,12 +53,12 @@ class SettingsTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    close_settings_file();
+    close_settings_file(file);
     EXPECT_EQ(text_store_used(), store_baseline_) << "text store not released";
     EXPECT_EQ(chdir(old_cwd_.c_str()), 0);
     std::filesystem::permissions(dir_, std::filesystem::perms::owner_all, ignored_);
     std::filesystem::remove_all(dir_, ignored_);
-    finish_console();
+    finish_console(console);
     scope_.reset();
   }
 
@@ -69,17 +70,19 @@ class SettingsTest : public ::testing::Test {
 
   // The error number the operation ends the program with, or no_error.
   template <class Operation>
-  static int error_of(Operation operation) {
+  int error_of(Operation operation) {
     try {
       operation();
-    } catch (const ProgramExit& exit) {
-      return exit.code;
+    } catch (const Ending& ending) {
+      return carry_out_ending(console, file, ending);
     }
     return no_error;
   }
 
   std::string dir_;
   std::size_t store_baseline_ = 0;
+  Console console;
+  SettingsFile file;
 
  private:
   test::FakeHost fake_;
@@ -144,13 +147,13 @@ class FieldRules : public SettingsTest, public ::testing::WithParamInterface<Fie
 TEST_P(FieldRules, ReadsValuesInOrder) {
   const FieldCase& c = GetParam();
   write_file("MODEM.INI", c.contents);
-  open_settings_file();
+  open_settings_file(file);
   for (std::size_t i = 0; i < c.values.size(); ++i) {
-    Text value = read_field();
+    Text value = read_field(file);
     EXPECT_EQ(std::string(value.view()), c.values[i]) << "field " << i + 1;
   }
   if (c.error_after != no_error) {
-    EXPECT_EQ(error_of([] { read_field(); }), c.error_after);
+    EXPECT_EQ(error_of([&] { read_field(file); }), c.error_after);
   }
 }
 
@@ -159,13 +162,13 @@ INSTANTIATE_TEST_SUITE_P(Settings, FieldRules, ::testing::ValuesIn(field_cases),
 
 TEST_F(SettingsTest, EndOfDataStaysUntilClosed) {
   write_file("MODEM.INI", "A\x1A,B,C\r\n");
-  open_settings_file();
-  EXPECT_EQ(read_field(), "A");
-  EXPECT_EQ(error_of([] { read_field(); }), 62);
-  EXPECT_EQ(error_of([] { read_field(); }), 62);
-  close_settings_file();
-  open_settings_file();
-  EXPECT_EQ(read_field(), "A");
+  open_settings_file(file);
+  EXPECT_EQ(read_field(file), "A");
+  EXPECT_EQ(error_of([&] { read_field(file); }), 62);
+  EXPECT_EQ(error_of([&] { read_field(file); }), 62);
+  close_settings_file(file);
+  open_settings_file(file);
+  EXPECT_EQ(read_field(file), "A");
 }
 
 TEST_F(SettingsTest, FieldsAcrossBlockBoundaries) {
@@ -173,87 +176,87 @@ TEST_F(SettingsTest, FieldsAcrossBlockBoundaries) {
   std::string first(4095, 'A');
   std::string contents = first + "\r\nB," + std::string(4096 * 2 - 4095 - 4, 'C') + "\x1A" + "D";
   write_file("MODEM.INI", contents);
-  open_settings_file();
-  EXPECT_EQ(read_field(), first);
-  EXPECT_EQ(read_field(), "B");
-  EXPECT_EQ(read_field().size(), 4096u * 2 - 4095 - 4);
-  EXPECT_EQ(error_of([] { read_field(); }), 62);
+  open_settings_file(file);
+  EXPECT_EQ(read_field(file), first);
+  EXPECT_EQ(read_field(file), "B");
+  EXPECT_EQ(read_field(file).size(), 4096u * 2 - 4095 - 4);
+  EXPECT_EQ(error_of([&] { read_field(file); }), 62);
 }
 
 TEST_F(SettingsTest, LongValueIsNotCut) {
   std::string line(300, 'x');
   write_file("MODEM.INI", line + "\r\nNEXT\r\n");
-  open_settings_file();
-  EXPECT_EQ(read_field(), line);
-  EXPECT_EQ(read_field(), "NEXT");
+  open_settings_file(file);
+  EXPECT_EQ(read_field(file), line);
+  EXPECT_EQ(read_field(file), "NEXT");
 }
 
 TEST_F(SettingsTest, FieldOf32766BytesReads) {
   std::string field(32766, 'A');
   write_file("MODEM.INI", field);
-  open_settings_file();
-  EXPECT_EQ(read_field(), field);
-  EXPECT_EQ(error_of([] { read_field(); }), 62);
+  open_settings_file(file);
+  EXPECT_EQ(read_field(file), field);
+  EXPECT_EQ(error_of([&] { read_field(file); }), 62);
 }
 
 TEST_F(SettingsTest, DroppedBytesDoNotCountTowardTheLimit) {
   std::string contents = std::string(1000, '\0') + std::string(32766, 'A');
   write_file("MODEM.INI", contents);
-  open_settings_file();
-  EXPECT_EQ(read_field().size(), 32766u);
+  open_settings_file(file);
+  EXPECT_EQ(read_field(file).size(), 32766u);
 }
 
 TEST_F(SettingsTest, FieldOf32767BytesIsIllegal) {
   write_file("MODEM.INI", std::string(32767, 'A') + "\r\n");
-  open_settings_file();
-  EXPECT_EQ(error_of([] { read_field(); }), 5);
+  open_settings_file(file);
+  EXPECT_EQ(error_of([&] { read_field(file); }), 5);
 }
 
 TEST_F(SettingsTest, QuotedFieldTextCountsItsOpeningQuote) {
   write_file("MODEM.INI", "\"" + std::string(32765, 'A') + "\"," + "\"" + std::string(32766, 'B') + "\"");
-  open_settings_file();
-  EXPECT_EQ(read_field().size(), 32765u);
-  EXPECT_EQ(error_of([] { read_field(); }), 5);
+  open_settings_file(file);
+  EXPECT_EQ(read_field(file).size(), 32765u);
+  EXPECT_EQ(error_of([&] { read_field(file); }), 5);
 }
 
 TEST_F(SettingsTest, HugeFileWithoutSeparatorsIsIllegal) {
   write_file("MODEM.INI", std::string(4 * 1024 * 1024, 'A'));
-  open_settings_file();
-  EXPECT_EQ(error_of([] { read_field(); }), 5);
+  open_settings_file(file);
+  EXPECT_EQ(error_of([&] { read_field(file); }), 5);
 }
 
 TEST_F(SettingsTest, SixLongFieldsExhaustTheTextStore) {
   std::string contents;
   for (int i = 0; i < 6; ++i) contents += std::string(30000, static_cast<char>('a' + i)) + "\r\n";
   write_file("MODEM.INI", contents);
-  EXPECT_EQ(error_of([] { load_settings(); }), 14);
+  EXPECT_EQ(error_of([&] { load_settings(file); }), 14);
 }
 
 // --- The two readers ---------------------------------------------------------
 
 TEST_F(SettingsTest, LoadSettingsFillsTheRecordAndCloses) {
   write_file("MODEM.INI", test::example_settings + "SEVENTH\r\n");
-  ModemSettings s = load_settings();
+  ModemSettings s = load_settings(file);
   EXPECT_EQ(s.comport, "1");
   EXPECT_EQ(s.sound_off, "NO");
   EXPECT_EQ(s.init_string, "ATZ");
   EXPECT_EQ(s.hangup_string, "ATH0++");
   EXPECT_EQ(s.modem_type, "ZYXEL 14.4 FAX/MODEM");
   EXPECT_EQ(s.baud_rate, "57600");
-  EXPECT_FALSE(settings_file_open());
+  EXPECT_FALSE(settings_file_open(file));
 }
 
 TEST_F(SettingsTest, LoadSettingsFailsOnFewerThanSixFields) {
   write_file("MODEM.INI", "1\r\nNO\r\nATZ\r\nATH0++\r\nZYXEL\r\n");
-  EXPECT_EQ(error_of([] { load_settings(); }), 62);
+  EXPECT_EQ(error_of([&] { load_settings(file); }), 62);
 }
 
 TEST_F(SettingsTest, EachReaderStartsAtTheFirstByteAndSeesChanges) {
   write_file("MODEM.INI", test::example_settings);
-  EXPECT_FALSE(settings_need_editing());
-  EXPECT_FALSE(settings_file_open());
+  EXPECT_FALSE(settings_need_editing(file));
+  EXPECT_FALSE(settings_file_open(file));
   write_file("MODEM.INI", "2\r\nYES\r\nAT&F\r\nATH\r\nUSR\r\n9600\r\n");
-  ModemSettings s = load_settings();
+  ModemSettings s = load_settings(file);
   EXPECT_EQ(s.comport, "2");
   EXPECT_EQ(s.baud_rate, "9600");
 }
@@ -283,8 +286,8 @@ class Markers : public SettingsTest, public ::testing::WithParamInterface<Marker
 TEST_P(Markers, NeedEditingLeavesFileOpenOnlyForAMarker) {
   const MarkerCase& c = GetParam();
   write_file("MODEM.INI", c.contents);
-  EXPECT_EQ(settings_need_editing(), c.needs_editing);
-  EXPECT_EQ(settings_file_open(), c.needs_editing);
+  EXPECT_EQ(settings_need_editing(file), c.needs_editing);
+  EXPECT_EQ(settings_file_open(file), c.needs_editing);
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, Markers, ::testing::ValuesIn(marker_cases),
@@ -293,15 +296,15 @@ INSTANTIATE_TEST_SUITE_P(Settings, Markers, ::testing::ValuesIn(marker_cases),
 TEST_F(SettingsTest, NeedEditingFailsOnEmptyOrBlankFile) {
   for (const char* contents : {"", "    "}) {
     write_file("MODEM.INI", contents);
-    EXPECT_EQ(error_of([] { settings_need_editing(); }), 62) << '"' << contents << '"';
-    close_settings_file();
+    EXPECT_EQ(error_of([&] { settings_need_editing(file); }), 62) << '"' << contents << '"';
+    close_settings_file(file);
   }
 }
 
 TEST_F(SettingsTest, CloseWhenNotOpenDoesNothing) {
-  EXPECT_FALSE(settings_file_open());
-  close_settings_file();
-  EXPECT_FALSE(settings_file_open());
+  EXPECT_FALSE(settings_file_open(file));
+  close_settings_file(file);
+  EXPECT_FALSE(settings_file_open(file));
 }
 
 // --- Finding and opening the file --------------------------------------------
@@ -309,24 +312,24 @@ TEST_F(SettingsTest, CloseWhenNotOpenDoesNothing) {
 TEST_F(SettingsTest, MissingFileIsNotFound) {
   write_file("MODEM.INI.BAK", test::example_settings);
   write_file("MODEM.IN", test::example_settings);
-  EXPECT_EQ(error_of([] { open_settings_file(); }), 53);
-  EXPECT_EQ(error_of([] { settings_need_editing(); }), 53);
-  EXPECT_EQ(error_of([] { load_settings(); }), 53);
-  EXPECT_FALSE(settings_file_open());
+  EXPECT_EQ(error_of([&] { open_settings_file(file); }), 53);
+  EXPECT_EQ(error_of([&] { settings_need_editing(file); }), 53);
+  EXPECT_EQ(error_of([&] { load_settings(file); }), 53);
+  EXPECT_FALSE(settings_file_open(file));
 }
 
 TEST_F(SettingsTest, NameMatchesWithoutRegardToCase) {
   write_file("modem.Ini", "lower\r\n");
-  open_settings_file();
-  EXPECT_EQ(read_field(), "lower");
+  open_settings_file(file);
+  EXPECT_EQ(read_field(file), "lower");
 }
 
 TEST_F(SettingsTest, ExactNameWinsOverOtherSpellings) {
   write_file("modem.ini", "lower\r\n");
   write_file("MODEM.INI", "exact\r\n");
   write_file("MODEM.INi", "mixed\r\n");
-  open_settings_file();
-  EXPECT_EQ(read_field(), "exact");
+  open_settings_file(file);
+  EXPECT_EQ(read_field(file), "exact");
 }
 
 TEST_F(SettingsTest, FirstSpellingInByteOrderWins) {
@@ -334,47 +337,47 @@ TEST_F(SettingsTest, FirstSpellingInByteOrderWins) {
   write_file("Modem.Ini", "title\r\n");
   write_file("MODEM.inI", "upper\r\n");
   write_file("Modem.INI", "other\r\n");
-  open_settings_file();
-  EXPECT_EQ(read_field(), "upper");
+  open_settings_file(file);
+  EXPECT_EQ(read_field(file), "upper");
 }
 
 TEST_F(SettingsTest, OnlyAsciiLettersFold) {
   write_file("MODEM\xC3\x8E.INI", "accented\r\n");
   write_file("MODEM_INI", "underscore\r\n");
-  EXPECT_EQ(error_of([] { open_settings_file(); }), 53);
+  EXPECT_EQ(error_of([&] { open_settings_file(file); }), 53);
 }
 
 TEST_F(SettingsTest, DanglingLinkIsNotFound) {
   ASSERT_EQ(symlink("nowhere", "MODEM.INI"), 0);
-  EXPECT_EQ(error_of([] { open_settings_file(); }), 53);
+  EXPECT_EQ(error_of([&] { open_settings_file(file); }), 53);
 }
 
 TEST_F(SettingsTest, DirectoryNamedLikeTheFileIsRefused) {
   ASSERT_EQ(mkdir("MODEM.INI", 0755), 0);
-  EXPECT_EQ(error_of([] { open_settings_file(); }), 75);
-  EXPECT_FALSE(settings_file_open());
+  EXPECT_EQ(error_of([&] { open_settings_file(file); }), 75);
+  EXPECT_FALSE(settings_file_open(file));
   ASSERT_EQ(rmdir("MODEM.INI"), 0);
   ASSERT_EQ(mkdir("modem.ini", 0755), 0);
-  EXPECT_EQ(error_of([] { open_settings_file(); }), 75);
+  EXPECT_EQ(error_of([&] { open_settings_file(file); }), 75);
 }
 
 // A FIFO with no writer would hold the open for ever, and /dev/zero gives
 // NULs (which the reader drops) without end: neither is a file to read.
 TEST_F(SettingsTest, OnlyAPlainFileIsRead) {
   ASSERT_EQ(mkfifo("MODEM.INI", 0644), 0);
-  EXPECT_EQ(error_of([] { open_settings_file(); }), 75);
-  EXPECT_FALSE(settings_file_open());
+  EXPECT_EQ(error_of([&] { open_settings_file(file); }), 75);
+  EXPECT_FALSE(settings_file_open(file));
   ASSERT_EQ(unlink("MODEM.INI"), 0);
   for (const char* device : {"/dev/zero", "/dev/null"}) {
     ASSERT_EQ(symlink(device, "modem.ini"), 0);
-    EXPECT_EQ(error_of([] { settings_need_editing(); }), 75) << device;
-    EXPECT_FALSE(settings_file_open());
+    EXPECT_EQ(error_of([&] { settings_need_editing(file); }), 75) << device;
+    EXPECT_FALSE(settings_file_open(file));
     ASSERT_EQ(unlink("modem.ini"), 0);
   }
   // A link to a plain file is read as the file.
   write_file("settings.txt", test::example_settings);
   ASSERT_EQ(symlink("settings.txt", "MODEM.INI"), 0);
-  EXPECT_EQ(error_of([] { EXPECT_EQ(load_settings().modem_type.view(), "ZYXEL 14.4 FAX/MODEM"); }), no_error);
+  EXPECT_EQ(error_of([&] { EXPECT_EQ(load_settings(file).modem_type.view(), "ZYXEL 14.4 FAX/MODEM"); }), no_error);
 }
 
 // Runs `operation` with the file-system identity of an ordinary user, so that
@@ -393,7 +396,7 @@ TEST_F(SettingsTest, UnreadableFileIsRefused) {
   write_file("MODEM.INI", test::example_settings);
   ASSERT_EQ(chmod("MODEM.INI", 0), 0);
   int code = 0;
-  as_ordinary_user([&] { code = error_of([] { open_settings_file(); }); });
+  as_ordinary_user([&] { code = error_of([&] { open_settings_file(file); }); });
   EXPECT_EQ(code, 75);
 }
 
@@ -402,7 +405,7 @@ TEST_F(SettingsTest, UnlistableDirectoryIsUnavailable) {
   write_file("modem.ini", test::example_settings);
   ASSERT_EQ(chmod(dir_.c_str(), 0311), 0);
   int code = 0;
-  as_ordinary_user([&] { code = error_of([] { open_settings_file(); }); });
+  as_ordinary_user([&] { code = error_of([&] { open_settings_file(file); }); });
   EXPECT_EQ(code, 68);
 }
 
@@ -411,7 +414,7 @@ TEST_F(SettingsTest, ExactNameNeedsNoListing) {
   ASSERT_EQ(chmod("MODEM.INI", 0644), 0);
   ASSERT_EQ(chmod(dir_.c_str(), 0311), 0);
   bool edit = true;
-  as_ordinary_user([&] { edit = settings_need_editing(); });
+  as_ordinary_user([&] { edit = settings_need_editing(file); });
   EXPECT_FALSE(edit);
 }
 
@@ -420,14 +423,14 @@ TEST_F(SettingsTest, RemovedCurrentDirectoryIsPathNotFound) {
   ASSERT_EQ(mkdir(gone.c_str(), 0755), 0);
   ASSERT_EQ(chdir(gone.c_str()), 0);
   ASSERT_EQ(rmdir(gone.c_str()), 0);
-  EXPECT_EQ(error_of([] { open_settings_file(); }), 76);
+  EXPECT_EQ(error_of([&] { open_settings_file(file); }), 76);
 }
 
 TEST_F(SettingsTest, ReadFailureIsAccessError) {
   // Reading process memory at offset 0 fails with EIO.
   ASSERT_EQ(symlink("/proc/self/mem", "MODEM.INI"), 0);
-  if (error_of([] { open_settings_file(); }) != no_error) GTEST_SKIP() << "no /proc/self/mem here";
-  EXPECT_EQ(error_of([] { read_field(); }), 75);
+  if (error_of([&] { open_settings_file(file); }) != no_error) GTEST_SKIP() << "no /proc/self/mem here";
+  EXPECT_EQ(error_of([&] { read_field(file); }), 75);
 }
 
 TEST_F(SettingsTest, TooManyOpenFilesIsNotFound) {
@@ -440,7 +443,7 @@ TEST_F(SettingsTest, TooManyOpenFilesIsNotFound) {
   rlimit tight = saved;
   tight.rlim_cur = static_cast<rlim_t>(lowest_free);
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
-  int code = error_of([] { open_settings_file(); });
+  int code = error_of([&] { open_settings_file(file); });
   setrlimit(RLIMIT_NOFILE, &saved);
   EXPECT_EQ(code, 53);
 }
@@ -455,14 +458,14 @@ TEST_F(SettingsTest, FileIsReadThroughTheHost) {
   test::HostScope scope(memory);
   const std::string long_value(5000, 'L');  // more than one block
   memory.add_file("Modem.ini", long_value + "\r\n" + test::example_settings);
-  ModemSettings s = load_settings();
+  ModemSettings s = load_settings(file);
   EXPECT_EQ(s.comport, long_value);
   EXPECT_EQ(s.baud_rate, "ZYXEL 14.4 FAX/MODEM");
   EXPECT_TRUE(memory.open_files.empty()) << "load_settings left the host's file open";
   memory.add_file("Modem.ini", "change\r\n");
-  EXPECT_TRUE(settings_need_editing());
+  EXPECT_TRUE(settings_need_editing(file));
   EXPECT_EQ(memory.open_files.size(), 1u);
-  close_settings_file();
+  close_settings_file(file);
   EXPECT_TRUE(memory.open_files.empty());
   EXPECT_TRUE(std::filesystem::is_empty(dir_)) << "a file was written to the working directory";
 }
@@ -499,10 +502,10 @@ TEST_F(SettingsTest, MemoryAndDiskFindTheSameSpelling) {
       }
       std::string read;
       int code = error_of([&] {
-        open_settings_file();
-        read = std::string(read_field().view());
+        open_settings_file(file);
+        read = std::string(read_field(file).view());
       });
-      close_settings_file();
+      close_settings_file(file);
       if (c.opened) {
         EXPECT_EQ(code, no_error);
         EXPECT_EQ(read, c.opened);
@@ -516,25 +519,25 @@ TEST_F(SettingsTest, MemoryAndDiskFindTheSameSpelling) {
 
 // Host error numbers that a test cannot bring about on a local file system.
 TEST(SettingsErrorMapping, HostErrorsMapToTheirKinds) {
-  EXPECT_EQ(open_error_kind(ENOENT), ErrorKind::file_not_found);
-  EXPECT_EQ(open_error_kind(EMFILE), ErrorKind::file_not_found);
-  EXPECT_EQ(open_error_kind(ENFILE), ErrorKind::file_not_found);
-  EXPECT_EQ(open_error_kind(ENXIO), ErrorKind::file_not_found);
-  EXPECT_EQ(open_error_kind(EACCES), ErrorKind::path_file_access_error);
-  EXPECT_EQ(open_error_kind(EPERM), ErrorKind::path_file_access_error);
-  EXPECT_EQ(open_error_kind(EISDIR), ErrorKind::path_file_access_error);
-  EXPECT_EQ(open_error_kind(EBUSY), ErrorKind::permission_denied);
-  EXPECT_EQ(open_error_kind(ETXTBSY), ErrorKind::permission_denied);
-  EXPECT_EQ(open_error_kind(EWOULDBLOCK), ErrorKind::permission_denied);
-  EXPECT_EQ(open_error_kind(ENOMEM), ErrorKind::out_of_memory);
-  EXPECT_EQ(directory_error_kind(ENOENT), ErrorKind::path_not_found);
-  EXPECT_EQ(directory_error_kind(EACCES), ErrorKind::device_unavailable);
-  EXPECT_EQ(directory_error_kind(EIO), ErrorKind::device_unavailable);
-  EXPECT_EQ(directory_error_kind(ENOMEM), ErrorKind::out_of_memory);
-  EXPECT_EQ(directory_error_kind(EMFILE), ErrorKind::file_not_found);
-  EXPECT_EQ(read_error_kind(EIO), ErrorKind::path_file_access_error);
-  EXPECT_EQ(read_error_kind(EISDIR), ErrorKind::path_file_access_error);
-  EXPECT_EQ(read_error_kind(EAGAIN), ErrorKind::permission_denied);
+  EXPECT_EQ(file_error(open_outcome(ENOENT)), ErrorKind::file_not_found);
+  EXPECT_EQ(file_error(open_outcome(EMFILE)), ErrorKind::file_not_found);
+  EXPECT_EQ(file_error(open_outcome(ENFILE)), ErrorKind::file_not_found);
+  EXPECT_EQ(file_error(open_outcome(ENXIO)), ErrorKind::file_not_found);
+  EXPECT_EQ(file_error(open_outcome(EACCES)), ErrorKind::path_file_access_error);
+  EXPECT_EQ(file_error(open_outcome(EPERM)), ErrorKind::path_file_access_error);
+  EXPECT_EQ(file_error(open_outcome(EISDIR)), ErrorKind::path_file_access_error);
+  EXPECT_EQ(file_error(open_outcome(EBUSY)), ErrorKind::permission_denied);
+  EXPECT_EQ(file_error(open_outcome(ETXTBSY)), ErrorKind::permission_denied);
+  EXPECT_EQ(file_error(open_outcome(EWOULDBLOCK)), ErrorKind::permission_denied);
+  EXPECT_EQ(file_error(open_outcome(ENOMEM)), ErrorKind::out_of_memory);
+  EXPECT_EQ(file_error(directory_outcome(ENOENT)), ErrorKind::path_not_found);
+  EXPECT_EQ(file_error(directory_outcome(EACCES)), ErrorKind::device_unavailable);
+  EXPECT_EQ(file_error(directory_outcome(EIO)), ErrorKind::device_unavailable);
+  EXPECT_EQ(file_error(directory_outcome(ENOMEM)), ErrorKind::out_of_memory);
+  EXPECT_EQ(file_error(directory_outcome(EMFILE)), ErrorKind::file_not_found);
+  EXPECT_EQ(file_error(read_outcome(EIO)), ErrorKind::path_file_access_error);
+  EXPECT_EQ(file_error(read_outcome(EISDIR)), ErrorKind::path_file_access_error);
+  EXPECT_EQ(file_error(read_outcome(EAGAIN)), ErrorKind::permission_denied);
 }
 
 // --- Through the whole program -----------------------------------------------
@@ -557,6 +560,7 @@ class SettingsProgramTest : public ::testing::Test {
   }
 
   test::FakeHost fake_;
+  Program last;
   std::string dir_;
   std::string old_cwd_;
 };
@@ -564,11 +568,11 @@ class SettingsProgramTest : public ::testing::Test {
 TEST_F(SettingsProgramTest, MissingFileEndsEveryRunWithFileNotFound) {
   for (const char* option : {"-d", "-x"}) {
     fake_.stdout_out.clear();
-    EXPECT_EQ(test::run_in_process(fake_, {option}), 53);
+    EXPECT_EQ(test::run_in_process(fake_, last, {option}), 53);
     EXPECT_NE(fake_.stdout_out.find("\r\nFile not found in module DIALFRAG at address "), std::string::npos)
         << fake_.stdout_out;
     EXPECT_EQ(fake_.stdout_out.find("dialfrag("), std::string::npos) << "banner shown";
-    EXPECT_FALSE(settings_file_open());
+    EXPECT_FALSE(settings_file_open(last.file));
   }
 }
 

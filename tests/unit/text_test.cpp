@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "common/text.h"
 #include "console/screen.h"
-#include "driver/frame.h"
+#include "driver/program.h"
 #include "support/fake_host.h"
+#include "text/text.h"
 
 namespace dialfrag {
 namespace {
@@ -17,26 +17,28 @@ class TextTest : public ::testing::Test {
   void SetUp() override {
     fake_.terminal = false;
     scope_.emplace(fake_);
-    start_console();
+    start_console(console);
     baseline_ = text_store_used();
   }
   void TearDown() override {
     EXPECT_EQ(text_store_used(), baseline_) << "text store not released";
-    finish_console();
+    finish_console(console);
     scope_.reset();
   }
 
   template <class Operation>
-  static int error_of(Operation operation) {
+  int error_of(Operation operation) {
     try {
       operation();
-    } catch (const ProgramExit& exit) {
-      return exit.code;
+    } catch (const Ending& ending) {
+      return carry_out_ending(console, file, ending);
     }
     return 0;
   }
 
   std::size_t baseline_ = 0;
+  Console console;
+  SettingsFile file;
 
  private:
   test::FakeHost fake_;

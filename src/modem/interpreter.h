@@ -3,9 +3,24 @@
 // sends: "ECHO " + text + ">" + target, with COM1 to COM4 as targets.
 #pragma once
 
+#include <string>
 #include <string_view>
 
+#include "console/console.h"
+#include "platform/host.h"
+
 namespace dialfrag {
+
+// For each port, the modem line its last command went to and when that
+// command left the line; no path after a plain file. The program frame makes
+// the record fresh for each run.
+struct ModemLine {
+  std::string path;
+  Nanos left = 0;
+};
+struct ModemLines {
+  ModemLine ports[4];
+};
 
 // Carries out one line in this process: the text (everything between "ECHO "
 // and the last ">") and CR LF go to the serial port; no character of the text
@@ -14,10 +29,6 @@ namespace dialfrag {
 // A port that is a terminal device is a modem line: a command is written to
 // it no sooner than one second after the previous one to it has left the
 // line. Plain files get no spacing.
-void run_builtin_command(std::string_view line, char* const* environment);
-
-// Forgets when the modem lines were last written, as at the start of a run
-// (for runs in one process, such as tests).
-void forget_modem_lines();
+void run_builtin_command(Console& console, ModemLines& lines, std::string_view line, char* const* environment);
 
 }  // namespace dialfrag

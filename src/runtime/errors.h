@@ -10,17 +10,12 @@ enum class ErrorKind : uint8_t {
   illegal_function_call = 5,
   out_of_memory = 7,
   out_of_string_space = 14,
-  device_timeout = 24,
-  device_fault = 25,
-  out_of_paper = 27,
   file_not_found = 53,
   device_io_error = 57,
   disk_full = 61,
   input_past_end = 62,
   device_unavailable = 68,
   permission_denied = 70,
-  disk_not_ready = 71,
-  disk_media_error = 72,
   path_file_access_error = 75,
   path_not_found = 76,
 };
@@ -29,8 +24,5 @@ enum class ErrorKind : uint8_t {
 std::string_view error_text(ErrorKind kind);
 
 inline int error_number(ErrorKind kind) { return static_cast<int>(kind); }
-
-// Ends the program with the run-time error report (defined in driver/frame.cpp).
-[[noreturn]] void report_runtime_error(ErrorKind kind);
 
 }  // namespace dialfrag

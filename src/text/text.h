@@ -58,6 +58,15 @@ class Text {
 Text join(const Text& left, std::string_view right);
 inline Text join(const Text& left, const Text& right) { return join(left, right.view()); }
 
+// `count` spaces; a negative count is an illegal function call.
+Text spaces(int count);
+// The one byte `code` (0 to 255; any other is an illegal function call).
+Text char_text(int code);
+
+// The text with the ASCII capitals A to Z made small; every other byte stays.
+Text to_lower(std::string_view text);
+inline Text to_lower(const Text& text) { return to_lower(text.view()); }
+
 // Bytes currently held by the store, for tests.
 std::size_t text_store_used();
 

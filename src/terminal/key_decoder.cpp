@@ -1,4 +1,4 @@
-#include "platform/key_decoder.h"
+#include "terminal/key_decoder.h"
 
 #include <span>
 
@@ -28,7 +28,7 @@ enum class Named : uint8_t {
 // A PC key code: 0 for none (the press counts, nothing reaches the buffer),
 // 1 to 255 for a character code, 0x100 + n for extended code n.
 using PcCode = uint16_t;
-constexpr PcCode x(int extended) { return static_cast<PcCode>(0x100 | extended); }
+constexpr PcCode extended(int code) { return static_cast<PcCode>(0x100 | code); }
 
 // The PC's code of each named key, alone and with Shift, Ctrl or Alt. Alt
 // wins over Ctrl and Ctrl over Shift, as in the PC's keyboard handler.
@@ -36,27 +36,33 @@ struct Codes {
   PcCode plain, shift, ctrl, alt;
 };
 constexpr Codes named_codes[] = {
-    {x(59), x(84), x(94), x(104)},      {x(60), x(85), x(95), x(105)},
-    {x(61), x(86), x(96), x(106)},      {x(62), x(87), x(97), x(107)},
-    {x(63), x(88), x(98), x(108)},      {x(64), x(89), x(99), x(109)},
-    {x(65), x(90), x(100), x(110)},     {x(66), x(91), x(101), x(111)},
-    {x(67), x(92), x(102), x(112)},     {x(68), x(93), x(103), x(113)},
-    {x(133), x(135), x(137), x(139)},   {x(134), x(136), x(138), x(140)},
-    {x(71), x(71), x(119), x(151)},     // Home
-    {x(72), x(72), x(141), x(152)},     // Up
-    {x(73), x(73), x(132), x(153)},     // PgUp
-    {x(75), x(75), x(115), x(155)},     // Left
-    {x(76), x(76), x(143), 0},          // keypad centre
-    {x(77), x(77), x(116), x(157)},     // Right
-    {x(79), x(79), x(117), x(159)},     // End
-    {x(80), x(80), x(145), x(160)},     // Down
-    {x(81), x(81), x(118), x(161)},     // PgDn
-    {x(82), x(82), x(146), x(162)},     // Ins
-    {x(83), x(83), x(147), x(163)},     // Del
-    {9, x(15), x(148), x(165)},         // Tab
-    {13, 13, 10, x(28)},                // Enter
-    {8, 8, 127, x(14)},                 // Backspace
-    {27, 27, 27, x(1)},                 // Esc
+    {extended(59), extended(84), extended(94), extended(104)},    // F1
+    {extended(60), extended(85), extended(95), extended(105)},    // F2
+    {extended(61), extended(86), extended(96), extended(106)},    // F3
+    {extended(62), extended(87), extended(97), extended(107)},    // F4
+    {extended(63), extended(88), extended(98), extended(108)},    // F5
+    {extended(64), extended(89), extended(99), extended(109)},    // F6
+    {extended(65), extended(90), extended(100), extended(110)},   // F7
+    {extended(66), extended(91), extended(101), extended(111)},   // F8
+    {extended(67), extended(92), extended(102), extended(112)},   // F9
+    {extended(68), extended(93), extended(103), extended(113)},   // F10
+    {extended(133), extended(135), extended(137), extended(139)}, // F11
+    {extended(134), extended(136), extended(138), extended(140)}, // F12
+    {extended(71), extended(71), extended(119), extended(151)},   // Home
+    {extended(72), extended(72), extended(141), extended(152)},   // Up
+    {extended(73), extended(73), extended(132), extended(153)},   // PgUp
+    {extended(75), extended(75), extended(115), extended(155)},   // Left
+    {extended(76), extended(76), extended(143), 0},               // keypad centre
+    {extended(77), extended(77), extended(116), extended(157)},   // Right
+    {extended(79), extended(79), extended(117), extended(159)},   // End
+    {extended(80), extended(80), extended(145), extended(160)},   // Down
+    {extended(81), extended(81), extended(118), extended(161)},   // PgDn
+    {extended(82), extended(82), extended(146), extended(162)},   // Ins
+    {extended(83), extended(83), extended(147), extended(163)},   // Del
+    {9, extended(15), extended(148), extended(165)},              // Tab
+    {13, 13, 10, extended(28)},                                   // Enter
+    {8, 8, 127, extended(14)},                                    // Backspace
+    {27, 27, 27, extended(1)},                                    // Esc
 };
 
 // How a sequence is introduced: CSI (ESC [), SS3 (ESC O), or the Linux
@@ -266,7 +272,7 @@ PcCode alt_code(char key) {
   if (key == ' ') return ' ';
   for (const Row& row : rows) {
     auto at = row.keys.find(key);
-    if (at != std::string_view::npos) return x(row.first + static_cast<int>(at));
+    if (at != std::string_view::npos) return extended(row.first + static_cast<int>(at));
   }
   return 0;
 }
@@ -274,7 +280,7 @@ PcCode alt_code(char key) {
 PcCode ctrl_code(char key) {
   if (key >= 'a' && key <= 'z') return static_cast<PcCode>(key - 'a' + 1);
   switch (key) {
-    case '2': return x(3);
+    case '2': return extended(3);
     case '6': return 30;
     case '-': return 31;
     case '[': return 27;

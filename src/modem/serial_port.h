@@ -1,17 +1,18 @@
 // The serial ports COM1 to COM4 as the built-in command interpreter writes
-// them: each write opens the port, puts the bytes out and closes it again, so
-// that no handle is held between commands.
+// them: which path each port is, and the one-line message when a write
+// fails. The device itself is written through the host.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "platform/host.h"
 
 namespace dialfrag {
 
 // How long a write may be held back (flow control, a full buffer) before it
 // is abandoned.
-inline constexpr int64_t serial_write_timeout_ns = 3'000'000'000;
+inline constexpr Nanos serial_write_timeout_ns = 3'000'000'000;
 
 struct SerialPath {
   std::string path;
@@ -30,10 +31,9 @@ struct SerialWrite {
   std::string message;  // one line naming the port, the path and the reason
 };
 
-// Writes the bytes to the port. A plain file gets them appended. A terminal
-// device is put in raw mode first (no echo, no translation either way, its
-// speed, data format and flow control kept) and left so, with HUPCL cleared
-// so that DTR stays up after the close; it gets exactly these bytes.
+// Writes the bytes to the port through the host (Host::write_serial_device
+// says what a device gets). A missing DIALFRAG_COMn path outside /dev is
+// made a plain file, which gets the bytes appended.
 SerialWrite write_serial_port(int port, const SerialPath& where, std::string_view bytes);
 
 }  // namespace dialfrag

@@ -1,18 +1,18 @@
-#include "common/text.h"
+#include "text/text.h"
 
-#include "common/errors.h"
+#include "platform/host.h"
+#include "runtime/ending.h"
 
 namespace dialfrag {
 namespace {
 
-std::size_t store_used = 0;
-
 void charge(std::size_t bytes) {
-  if (bytes > text_store_budget - store_used) report_runtime_error(ErrorKind::out_of_string_space);
-  store_used += bytes;
+  std::size_t& used = run_context().text_store_used;
+  if (bytes > text_store_budget - used) report_runtime_error(ErrorKind::out_of_string_space);
+  used += bytes;
 }
 
-void release(std::size_t bytes) { store_used -= bytes; }
+void release(std::size_t bytes) { run_context().text_store_used -= bytes; }
 
 }  // namespace
 
@@ -64,6 +64,25 @@ Text join(const Text& left, std::string_view right) {
   return Text(joined);
 }
 
-std::size_t text_store_used() { return store_used; }
+Text spaces(int count) {
+  if (count < 0) report_runtime_error(ErrorKind::illegal_function_call);
+  std::string blanks(static_cast<std::size_t>(count), ' ');
+  return Text(blanks);
+}
+
+Text char_text(int code) {
+  if (code < 0 || code > 255) report_runtime_error(ErrorKind::illegal_function_call);
+  char c = static_cast<char>(code);
+  return Text(std::string_view(&c, 1));
+}
+
+Text to_lower(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return Text(lower);
+}
+
+std::size_t text_store_used() { return run_context().text_store_used; }
 
 }  // namespace dialfrag

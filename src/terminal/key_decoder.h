@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/cp437.h"
+#include "terminal/cp437.h"
 
 namespace dialfrag {
 
@@ -53,13 +53,5 @@ inline constexpr int64_t escape_timeout_ns = 25'000'000;
 
 // The longest escape sequence kept; a longer one is dropped up to its end.
 inline constexpr std::size_t decoder_pending_limit = 80;
-
-// Kitty keyboard flags pushed for the run (CSI > flags u): disambiguate (1),
-// event types (2), alternate keys (4), all keys as escape codes (8) and the
-// associated text (16). All keys as escape codes is what shows presses of
-// Shift, Ctrl, Alt and the lock keys alone, Pause and PrintScreen; the event
-// types let releases be dropped; the text and alternate keys give the
-// character of a key under the user's own layout.
-inline constexpr int kitty_push_flags = 31;
 
 }  // namespace dialfrag

@@ -1,10 +1,10 @@
-#include "platform/interpreter.h"
+#include "modem/interpreter.h"
 
 #include <string>
 
 #include "console/screen.h"
+#include "modem/serial_port.h"
 #include "platform/host.h"
-#include "platform/serial_port.h"
 
 namespace dialfrag {
 namespace {
@@ -15,14 +15,6 @@ constexpr std::string_view echo_word = "ECHO ";
 // ATZ takes up to seconds. On the PC each command ran in a fresh command
 // interpreter, whose start spaced the commands by about this much.
 constexpr Nanos modem_command_spacing = 1'000'000'000;
-
-// For each port, the modem line its last command went to and when that
-// command left the line; no path after a plain file.
-struct ModemLine {
-  std::string path;
-  Nanos left = 0;
-};
-ModemLine modem_lines[4];
 
 // COM1 to COM4 in any letter case; 0 for anything else.
 int serial_port_number(std::string_view target) {
@@ -36,40 +28,36 @@ int serial_port_number(std::string_view target) {
   return digit >= '1' && digit <= '4' ? digit - '0' : 0;
 }
 
-void say(std::string message) {
+void say(Console& console, std::string message) {
   message.append("\r\n");
-  system_write(message);
+  system_write(console, message);
 }
 
 }  // namespace
 
-void run_builtin_command(std::string_view line, char* const* environment) {
+void run_builtin_command(Console& console, ModemLines& lines, std::string_view line, char* const* environment) {
   if (line.empty()) return;
   std::size_t redirect = line.rfind('>');
   if (!line.starts_with(echo_word) || redirect == std::string_view::npos) {
-    say("Bad command or file name");
+    say(console, "Bad command or file name");
     return;
   }
   std::string_view target = line.substr(redirect + 1);
   int port = serial_port_number(target);
   if (port == 0) {
-    say("Cannot write to " + std::string(target) + ": not a serial port (COM1 to COM4)");
+    say(console, "Cannot write to " + std::string(target) + ": not a serial port (COM1 to COM4)");
     return;
   }
   std::string bytes(line.substr(echo_word.size(), redirect - echo_word.size()));
   bytes.append("\r\n");
   SerialPath where = serial_port_path(port, environment);
-  ModemLine& last = modem_lines[port - 1];
+  ModemLine& last = lines.ports[port - 1];
   if (!last.path.empty() && last.path == where.path) host().sleep_until(last.left + modem_command_spacing);
   SerialWrite write = write_serial_port(port, where, bytes);
   // The write returns once the line has sent everything.
   if (write.modem_line) last = {where.path, host().now()};
   else last = {};
-  if (!write.written) say(std::move(write.message));
-}
-
-void forget_modem_lines() {
-  for (ModemLine& line : modem_lines) line = {};
+  if (!write.written) say(console, std::move(write.message));
 }
 
 }  // namespace dialfrag

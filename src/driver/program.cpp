@@ -1,0 +1,111 @@
+#include "driver/program.h"
+
+#include <cstdio>
+#include <new>
+#include <string>
+
+#include "console/keyboard.h"
+#include "console/screen.h"
+#include "platform/host.h"
+#include "settings/settings_file.h"
+
+namespace dialfrag {
+namespace {
+
+// A run whose standard output was lost is no success, whatever its ending.
+int exit_code_after_output(int exit_code) {
+  if (exit_code != 0) return exit_code;
+  switch (host().stdout_loss()) {
+    case OutputLoss::none: return 0;
+    case OutputLoss::disk_full: return error_number(ErrorKind::disk_full);
+    case OutputLoss::write_error: return error_number(ErrorKind::device_io_error);
+  }
+  return 0;
+}
+
+std::string report_text(const Ending& ending) {
+  char address[12];
+  std::snprintf(address, 10, "%04X:%04X", static_cast<unsigned>((ending.place >> 16) & 0xFFFF),
+                static_cast<unsigned>(ending.place & 0xFFFF));
+  std::string report = "\r\n";
+  report.append(error_text(ending.error)).append(" in ").append("module ").append("DIALFRAG");
+  report.append(" at address ").append(address).append("\r\n");
+  return report;
+}
+
+void await_key_before_exit(Console& console) {
+  system_write(console, "\r\nHit any key to return to system");
+  // A short pause, so that a key still held from the failing moment does not end the wait.
+  host().sleep_until(host().now() + 200'000'000);
+  discard_typed_ahead(console);
+  wait_any_character_key(console);
+  system_write(console, "\r\n");
+}
+
+// What an ending does before the steps that every ending shares.
+void ending_steps(Console& console, SettingsFile& file, const Ending& ending) {
+  switch (ending.kind) {
+    case Ending::normal:
+      return;
+    case Ending::on_break:
+      discard_typed_ahead(console);
+      system_write(console, "*Break*");
+      break;
+    case Ending::runtime_error:
+      system_write(console, report_text(ending));
+      break;
+  }
+  close_settings_file(file);
+  if (console.stdin_console && console.stdout_console) await_key_before_exit(console);
+}
+
+}  // namespace
+
+int carry_out_ending(Console& console, SettingsFile& file, Ending ending) {
+  bool at_once = false;
+  for (;;) {
+    try {
+      if (!at_once) ending_steps(console, file, ending);
+      close_settings_file(file);
+      finish_console(console);
+      return ending.exit_code();
+    } catch (const Ending& failure) {
+      ending = failure;
+    } catch (const std::bad_alloc&) {
+      ending = Ending{Ending::runtime_error, ErrorKind::out_of_memory};
+    }
+    at_once = true;
+  }
+}
+
+int run_program(Host& machine, const CommandLine& command_line) {
+  Program program;
+  program.command_line = command_line;
+  return run_program(machine, program);
+}
+
+int run_program(Host& machine, Program& program) {
+  RunScope scope(machine);
+  Ending ending;
+  try {
+    try {
+      start_console(program.console);
+    } catch (const std::bad_alloc&) {
+      host().write_stdout("\r\nOut of memory\r\n");
+      return error_number(ErrorKind::out_of_memory);
+    }
+    try {
+      program_steps(program);
+    } catch (const std::bad_alloc&) {
+      report_runtime_error(ErrorKind::out_of_memory);
+    }
+    end_program();
+  } catch (const Ending& thrown) {
+    ending = thrown;
+  }
+  // Outside the handler, so that no exception is held while the steps wait
+  // (a signal may end the program there).
+  return exit_code_after_output(carry_out_ending(program.console, program.file, ending));
+}
+
+}  // namespace dialfrag

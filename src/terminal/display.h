@@ -1,0 +1,69 @@
+// Shows the console's cell model on the terminal with as few bytes as it can:
+// only changed cells are sent, and scrolls of the text window become a
+// terminal scroll of rows 1 to 24.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace dialfrag {
+
+inline constexpr int screen_rows = 25;
+inline constexpr int screen_cols = 80;
+inline constexpr int window_rows = 24;  // rows 1 to 24 scroll; row 25 never does
+
+struct Cell {
+  uint8_t ch = ' ';
+  uint8_t attr = 0x07;
+  friend bool operator==(Cell a, Cell b) { return a.ch == b.ch && a.attr == b.attr; }
+};
+
+enum class CursorShape : uint8_t { underline, half_block };
+
+// What the display shows: the video memory of character and attribute cells,
+// and the system's cursor. The console writes it; the display reads it.
+struct Screen {
+  Cell cells[screen_rows][screen_cols];
+  // The system's cursor position, where reports written through the system
+  // appear; the terminal's cursor is put back there after drawing.
+  int sys_row = 1;
+  int sys_col = 1;
+  bool cursor_visible = false;
+  CursorShape cursor_shape = CursorShape::underline;
+  bool used = false;  // a screen operation has taken place; until then no cell is drawn
+  int scrolls = 0;    // text-window scrolls since the display last drew; the display takes them
+};
+
+// What the terminal is known to show. Unknown cells, position and pen are
+// sent again at the next present.
+struct Display {
+  Cell cells[screen_rows][screen_cols];
+  bool valid[screen_rows][screen_cols];
+  int row = -1;  // 0-based terminal cursor, -1 unknown
+  int col = -1;
+  int attr = -1;
+  int cursor_visible = -1;
+  int cursor_shape = -1;
+  // The terminal fills erased cells with the pen's background (terminfo
+  // bce); where it does not, blanks are written as spaces.
+  bool erases_in_colour = true;
+  std::string out;  // bytes not yet written to the terminal
+};
+
+void display_start(Display& display);
+void display_present(Display& display, Screen& screen);
+void display_invalidate(Display& display);
+// Another program has used the terminal: where its cursor is, its pen and the
+// cursor's look are unknown; the cells it shows are taken to be as drawn.
+void display_forget_terminal_state(Display& display);
+void display_bell(Display& display);
+// Control sequences of the keyboard (its protocol), sent in order with the drawing.
+void display_raw(Display& display, std::string_view bytes);
+// Leaves the terminal sane: cursor shown in the terminal's own shape at column
+// 1 of end_row (1 to 26; 0 leaves it at the system's cursor position),
+// colours reset; then flushes. A row the terminal lacks is made with a line
+// feed from its last row, which scrolls it.
+void display_finish(Display& display, Screen& screen, int end_row);
+
+}  // namespace dialfrag

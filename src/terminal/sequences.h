@@ -1,0 +1,99 @@
+// Every control sequence dialfrag sends to the terminal. The display draws
+// the cell model with the first group, the keyboard speaks the kitty
+// keyboard protocol with the second, and every ending (and a signal or a
+// stop, from the host's handlers) puts the terminal back with the third.
+// Apart from the kitty protocol, which is asked for first and used only when
+// the terminal answers, these are ECMA-48 and DEC sequences that every
+// terminal of today knows.
+//
+// Drawing (terminal/display.cpp)
+//   CSI n;n;n m        SGR, a cell's colours: foreground 30-37, bright 90-97,
+//                      background 40-47, blink 5, steady 25
+//   CSI row;col H      CUP, the cursor to a cell (CSI H: the top left,
+//                      CSI row H: column 1 of the row)
+//   CSI col G          CHA, the cursor to a column of its row
+//   CSI 1;24 r  CSI n S  CSI r
+//                      DECSTBM and SU: the text window, rows 1 to 24,
+//                      scrolled by n rows, then the whole screen again
+//   CSI ? 7 l  CSI ? 7 h
+//                      DECAWM off and on around the bottom-right cell, so that
+//                      writing it does not scroll the terminal
+//   CSI K  CSI n X  CSI J
+//                      EL, ECH, ED: blanks erased to the end of the row, n
+//                      of them, or to the end of the screen
+//   CSI 0 m CSI 2 J    the whole screen blank, to be drawn again (a resize)
+//   CSI ? 25 l  CSI ? 25 h
+//                      DECTCEM, the cursor hidden, and shown at a prompt
+//   CSI n SP q         DECSCUSR, the cursor's shape: 3 underline, 1 block
+//                      (insert mode's half block)
+//   BEL                the bell
+//
+// Keyboard (console/keyboard.cpp)
+//   CSI ? u  CSI c     does the terminal speak the kitty keyboard protocol,
+//                      asked behind the primary device attributes, which
+//                      every terminal answers, as a fence
+//   CSI > 31 u         the protocol's flags pushed for the run
+//   CSI < u            and popped: at every ending, around another program
+//   CSI 6 n            DSR, where the cursor is after another program ran
+//
+// Ending (terminal/display.cpp; platform/posix_host.cpp on a signal or a stop)
+//   CSI 0 m  CSI 0 SP q  CSI ? 25 h
+//                      default colours, the terminal's own cursor shape, the
+//                      cursor shown
+//   CSI 0 m LF         a row added below the last, in the default colours
+#pragma once
+
+#include <string_view>
+
+namespace dialfrag::sequence {
+
+// The sequences with numbers: CSI, the numbers separated by ';', then the
+// final bytes.
+inline constexpr std::string_view csi = "\x1b[";
+inline constexpr char number_separator = ';';
+inline constexpr char select_graphic = 'm';
+inline constexpr char cursor_to_cell = 'H';
+inline constexpr char cursor_to_column = 'G';
+inline constexpr char scroll_up = 'S';
+inline constexpr char erase_cells = 'X';
+inline constexpr std::string_view cursor_shape = " q";
+
+// SGR numbers, each added to a colour's number 0 to 7 where it takes one.
+inline constexpr int foreground = 30;
+inline constexpr int bright_foreground = 90;
+inline constexpr int background = 40;
+inline constexpr int blink = 5;
+inline constexpr int steady = 25;
+
+// DECSCUSR shapes.
+inline constexpr int underline_cursor = 3;
+inline constexpr int block_cursor = 1;
+
+inline constexpr std::string_view text_window_region = "\x1b[1;24r";
+inline constexpr std::string_view whole_screen_region = "\x1b[r";
+inline constexpr std::string_view autowrap_off = "\x1b[?7l";
+inline constexpr std::string_view autowrap_on = "\x1b[?7h";
+inline constexpr std::string_view erase_to_row_end = "\x1b[K";
+inline constexpr std::string_view erase_below = "\x1b[J";
+inline constexpr std::string_view blank_screen = "\x1b[0m\x1b[2J";
+inline constexpr std::string_view hide_cursor = "\x1b[?25l";
+inline constexpr std::string_view show_cursor = "\x1b[?25h";
+inline constexpr char bell = '\a';
+
+// The kitty keyboard protocol. The flags pushed for the run: disambiguate
+// (1), event types (2), alternate keys (4), all keys as escape codes (8) and
+// the associated text (16). All keys as escape codes is what shows presses
+// of Shift, Ctrl, Alt and the lock keys alone, Pause and PrintScreen; the
+// event types let releases be dropped; the text and alternate keys give the
+// character of a key under the user's own layout.
+inline constexpr std::string_view kitty_query = "\x1b[?u\x1b[c";
+inline constexpr std::string_view kitty_push = "\x1b[>31u";
+inline constexpr std::string_view kitty_pop = "\x1b[<u";
+inline constexpr std::string_view cursor_query = "\x1b[6n";
+
+// What puts the terminal's own modes back after the program's: written last
+// by every ending, and by the host's handlers after a signal or at a stop.
+inline constexpr std::string_view terminal_reset = "\x1b[0m\x1b[0 q\x1b[?25h";
+inline constexpr std::string_view row_below_last = "\x1b[0m\n";
+
+}  // namespace dialfrag::sequence
