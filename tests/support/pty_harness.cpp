@@ -432,7 +432,7 @@ std::string PtySession::screen_text() const {
 Cell PtySession::cell(int row, int col) const {
   Cell out;
   if (row < 1 || row > rows_ || col < 1 || col > cols_) {
-    out.glyph = " ";  // outside the terminal
+    out.glyph.assign(1, ' ');  // outside the terminal
     return out;
   }
   VTermScreenCell raw{};
@@ -440,7 +440,7 @@ Cell PtySession::cell(int row, int col) const {
   if (raw.chars[0] == static_cast<uint32_t>(-1)) {
     out.glyph.clear();  // right half of a wide character
   } else if (raw.chars[0] == 0) {
-    out.glyph = " ";
+    out.glyph.assign(1, ' ');
   } else {
     for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && raw.chars[i] != 0; ++i)
       append_utf8(out.glyph, raw.chars[i]);
