@@ -20,7 +20,6 @@
 
 namespace {
 
-using namespace e2e;
 using namespace dialfrag::test;
 using Clock = std::chrono::steady_clock;
 
@@ -133,7 +132,7 @@ std::string cells_not_in(const std::vector<PaneRow>& rows, int row, int first_co
 // A tmux server of its own on an 80 x 25 window that runs one command.
 class Tmux {
  public:
-  Tmux(const ScratchDir& dir, const std::string& command) : socket_(dir.file("tmux.socket")) {
+  Tmux(const TempDir& dir, const std::string& command) : socket_(dir.file("tmux.socket")) {
     run_tool({"tmux", "-S", socket_, "-f", "/dev/null", "new-session", "-d", "-x", "80", "-y", "25", "-s", "t",
               command},
              false);
@@ -196,7 +195,7 @@ class RealTerminal : public ::testing::TestWithParam<TerminalCase> {
     return "SCREENDIR=" + shell_word(screens) + " screen -c " + shell_word(dir.file("screenrc")) + " sh -c " + shell_word(shell);
   }
 
-  ScratchDir dir;
+  TempDir dir;
 };
 
 // A break at the number prompt: every cell keeps the PC's colours (the

@@ -11,6 +11,7 @@
 #include "console/keyboard.h"
 #include "console/screen.h"
 #include "driver/program.h"
+#include "support/endings.h"
 #include "support/fake_host.h"
 
 namespace dialfrag {
@@ -60,12 +61,7 @@ class KeyboardTest : public ::testing::Test {
   // The exit code an operation ends the program with, or -1 when it returns.
   template <class Operation>
   int exit_of(Operation operation) {
-    try {
-      operation();
-    } catch (const Ending& ending) {
-      return carry_out_ending(console, file, ending);
-    }
-    return -1;
+    return test::exit_of(console, file, operation);
   }
 
   KeyCode key(uint8_t ch, uint8_t ext = 0) { return KeyCode{ch, ext}; }

@@ -15,6 +15,7 @@
 #include "console/line_input.h"
 #include "console/screen.h"
 #include "driver/program.h"
+#include "support/endings.h"
 #include "support/fake_host.h"
 
 namespace dialfrag {
@@ -97,12 +98,7 @@ class LineInputTest : public ::testing::Test {
 
   // The exit code of an input that ends the program, or -1.
   int exit_of_input() {
-    try {
-      input_text(console, "");
-    } catch (const Ending& ending) {
-      return carry_out_ending(console, file, ending);
-    }
-    return -1;
+    return test::exit_of(console, file, [&] { input_text(console, ""); });
   }
 
   FakeHost fake;

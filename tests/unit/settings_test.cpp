@@ -7,8 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -22,8 +20,10 @@
 #include "platform/files.h"
 #include "settings/modem_settings.h"
 #include "settings/settings_file.h"
+#include "support/endings.h"
 #include "support/fake_host.h"
 #include "support/screen_texts.h"
+#include "support/temp_dir.h"
 
 namespace dialfrag {
 namespace {
@@ -32,7 +32,7 @@ using namespace std::string_literals;
 
 const std::vector<std::string> example_values = {"1", "NO", "ATZ", "ATH0++", "ZYXEL 14.4 FAX/MODEM", "57600"};
 
-constexpr int no_error = 0;
+constexpr int no_error = test::step_returned;
 
 class SettingsTest : public ::testing::Test {
  protected:
@@ -42,22 +42,12 @@ class SettingsTest : public ::testing::Test {
     fake_.stdout_console = false;
     scope_.emplace(fake_);
     start_console(console);
-    char cwd[PATH_MAX];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    old_cwd_ = cwd;
-    char pattern[] = "/tmp/dialfrag-settings-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
     store_baseline_ = text_store_used();
   }
 
   void TearDown() override {
     close_settings_file(file);
     EXPECT_EQ(text_store_used(), store_baseline_) << "text store not released";
-    EXPECT_EQ(chdir(old_cwd_.c_str()), 0);
-    std::filesystem::permissions(dir_, std::filesystem::perms::owner_all, ignored_);
-    std::filesystem::remove_all(dir_, ignored_);
     finish_console(console);
     scope_.reset();
   }
@@ -71,15 +61,10 @@ class SettingsTest : public ::testing::Test {
   // The error number the operation ends the program with, or no_error.
   template <class Operation>
   int error_of(Operation operation) {
-    try {
-      operation();
-    } catch (const Ending& ending) {
-      return carry_out_ending(console, file, ending);
-    }
-    return no_error;
+    return test::exit_of(console, file, operation);
   }
 
-  std::string dir_;
+  test::WorkingDir dir_;
   std::size_t store_baseline_ = 0;
   Console console;
   SettingsFile file;
@@ -87,8 +72,6 @@ class SettingsTest : public ::testing::Test {
  private:
   test::FakeHost fake_;
   std::optional<test::HostScope> scope_;
-  std::string old_cwd_;
-  std::error_code ignored_;
 };
 
 // --- The field rules ---------------------------------------------------------
@@ -392,7 +375,7 @@ void as_ordinary_user(Operation operation) {
 }
 
 TEST_F(SettingsTest, UnreadableFileIsRefused) {
-  ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
   write_file("MODEM.INI", test::example_settings);
   ASSERT_EQ(chmod("MODEM.INI", 0), 0);
   int code = 0;
@@ -403,7 +386,7 @@ TEST_F(SettingsTest, UnreadableFileIsRefused) {
 TEST_F(SettingsTest, UnlistableDirectoryIsUnavailable) {
   // Without read permission the directory cannot be searched for other spellings.
   write_file("modem.ini", test::example_settings);
-  ASSERT_EQ(chmod(dir_.c_str(), 0311), 0);
+  ASSERT_EQ(chmod(dir_.path().c_str(), 0311), 0);
   int code = 0;
   as_ordinary_user([&] { code = error_of([&] { open_settings_file(file); }); });
   EXPECT_EQ(code, 68);
@@ -412,14 +395,14 @@ TEST_F(SettingsTest, UnlistableDirectoryIsUnavailable) {
 TEST_F(SettingsTest, ExactNameNeedsNoListing) {
   write_file("MODEM.INI", test::example_settings);
   ASSERT_EQ(chmod("MODEM.INI", 0644), 0);
-  ASSERT_EQ(chmod(dir_.c_str(), 0311), 0);
+  ASSERT_EQ(chmod(dir_.path().c_str(), 0311), 0);
   bool edit = true;
   as_ordinary_user([&] { edit = settings_need_editing(file); });
   EXPECT_FALSE(edit);
 }
 
 TEST_F(SettingsTest, RemovedCurrentDirectoryIsPathNotFound) {
-  std::string gone = dir_ + "/gone";
+  std::string gone = dir_.file("gone");
   ASSERT_EQ(mkdir(gone.c_str(), 0755), 0);
   ASSERT_EQ(chdir(gone.c_str()), 0);
   ASSERT_EQ(rmdir(gone.c_str()), 0);
@@ -467,7 +450,7 @@ TEST_F(SettingsTest, FileIsReadThroughTheHost) {
   EXPECT_EQ(memory.open_files.size(), 1u);
   close_settings_file(file);
   EXPECT_TRUE(memory.open_files.empty());
-  EXPECT_TRUE(std::filesystem::is_empty(dir_)) << "a file was written to the working directory";
+  EXPECT_TRUE(std::filesystem::is_empty(dir_.path())) << "a file was written to the working directory";
 }
 
 // Files in memory are found under the same spellings as files on disk.
@@ -493,7 +476,7 @@ TEST_F(SettingsTest, MemoryAndDiskFindTheSameSpelling) {
       test::FakeHost host;
       host.terminal = false;
       test::HostScope scope(host);
-      const std::string sub = dir_ + "/" + c.name + (in_memory ? "_memory" : "_disk");
+      const std::string sub = dir_.file(c.name) + (in_memory ? "_memory" : "_disk");
       ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
       ASSERT_EQ(chdir(sub.c_str()), 0);
       for (const std::string& name : c.files) {
@@ -512,7 +495,7 @@ TEST_F(SettingsTest, MemoryAndDiskFindTheSameSpelling) {
       } else {
         EXPECT_EQ(code, 53);
       }
-      ASSERT_EQ(chdir(dir_.c_str()), 0);
+      ASSERT_EQ(chdir(dir_.path().c_str()), 0);
     }
   }
 }
@@ -544,25 +527,11 @@ TEST(SettingsErrorMapping, HostErrorsMapToTheirKinds) {
 
 class SettingsProgramTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char cwd[PATH_MAX];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    old_cwd_ = cwd;
-    char pattern[] = "/tmp/dialfrag-settings-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
-    fake_.terminal = false;
-  }
-  void TearDown() override {
-    EXPECT_EQ(chdir(old_cwd_.c_str()), 0);
-    std::filesystem::remove_all(dir_);
-  }
+  void SetUp() override { fake_.terminal = false; }
 
+  test::WorkingDir dir_;
   test::FakeHost fake_;
   Program last;
-  std::string dir_;
-  std::string old_cwd_;
 };
 
 TEST_F(SettingsProgramTest, MissingFileEndsEveryRunWithFileNotFound) {

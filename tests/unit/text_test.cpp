@@ -6,6 +6,7 @@
 
 #include "console/screen.h"
 #include "driver/program.h"
+#include "support/endings.h"
 #include "support/fake_host.h"
 #include "text/text.h"
 
@@ -28,12 +29,7 @@ class TextTest : public ::testing::Test {
 
   template <class Operation>
   int error_of(Operation operation) {
-    try {
-      operation();
-    } catch (const Ending& ending) {
-      return carry_out_ending(console, file, ending);
-    }
-    return 0;
+    return test::exit_of(console, file, operation);
   }
 
   std::size_t baseline_ = 0;
