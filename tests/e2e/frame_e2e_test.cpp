@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/e2e_checks.h"
+#include "support/line_modes.h"
 #include "support/pty_harness.h"
 #include "support/screen_texts.h"
 
@@ -294,16 +295,6 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 // ---- the terminal mode is put back as found, not as a default
-
-void unusual_mode(termios& mode) {
-  mode.c_cc[VERASE] = 0x08;
-  mode.c_cc[VMIN] = 3;
-  mode.c_lflag &= ~static_cast<tcflag_t>(ECHOK | IEXTEN);
-  mode.c_iflag |= IXANY;
-  mode.c_oflag &= ~static_cast<tcflag_t>(ONLCR);
-  cfsetispeed(&mode, B9600);
-  cfsetospeed(&mode, B9600);
-}
 
 TEST_F(Frame, TerminalModeRestoredAfterNormalEnding) {
   dir.write("MODEM.INI", example_settings);

@@ -35,26 +35,20 @@ std::string shell_word(const std::string& word) {
 std::string run_tool(const std::vector<std::string>& argv, bool capture = true) {
   int out[2] = {-1, -1};
   if (capture && pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe2");
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
+  CStrings args(argv);
   pid_t pid = fork();
   if (pid == 0) {
     int null = open("/dev/null", O_RDWR);
     dup2(null, 0);
     dup2(capture ? out[1] : null, 1);
     dup2(null, 2);
-    execvp(args[0], args.data());
+    execvp(args.data()[0], args.data());
     _exit(127);
   }
   std::string text;
   if (capture) {
     close(out[1]);
-    char buffer[4096];
-    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) != 0;) {
-      if (n > 0) text.append(buffer, static_cast<size_t>(n));
-      else if (errno != EINTR) break;
-    }
+    read_waiting(out[0], text);  // a blocking read: to the end
     close(out[0]);
   }
   int status = 0;

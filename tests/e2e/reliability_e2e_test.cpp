@@ -23,10 +23,13 @@
 #include "support/line_modes.h"
 #include "support/pty_harness.h"
 #include "support/screen_texts.h"
+#include "support/terminal_bytes.h"
 
 namespace {
 
 using namespace dialfrag::test;
+using keys::fence_answer;
+using keys::kitty_answer;
 using Clock = std::chrono::steady_clock;
 
 const std::string kHitAnyKey = "Hit any key to return to system";
@@ -35,18 +38,6 @@ const std::string kUsageDial = " -d  \u2219 (dial, establish connection & enter 
 // What the terminal is told at every ending: colours, cursor shape, cursor shown.
 const std::string kSaneTail = "\x1b[0m\x1b[0 q\x1b[?25h";
 const std::string kKittyPop = "\x1b[<u";
-// The keyboard protocol's answer to its query, then the fence's.
-const std::string kKittyAnswer = "\x1b[?0u";
-const std::string kFenceAnswer = "\x1b[?62;22c";
-
-// A mode unlike the pty's default, so that "put back" cannot mean "reset".
-void unusual_mode(termios& mode) {
-  mode.c_cc[VERASE] = 0x08;
-  mode.c_cc[VMIN] = 3;
-  mode.c_lflag &= ~static_cast<tcflag_t>(ECHOK);
-  mode.c_iflag |= IXANY;
-  mode.c_oflag &= ~static_cast<tcflag_t>(ONLCR);
-}
 
 bool raw_mode(const termios& mode) { return (mode.c_lflag & (ICANON | ECHO | ISIG)) == 0; }
 
@@ -195,7 +186,7 @@ TEST_P(KittyTerminal, ProtocolIsPoppedWhenASignalEndsTheProgram) {
   run.answer_queries = false;  // this test answers as a terminal with the protocol
   PtySession s(run);
   ASSERT_TRUE(s.wait_until([&] { return s.output().find("\x1b[?u\x1b[c") != std::string::npos; }));
-  s.send_bytes(kKittyAnswer + kFenceAnswer);
+  s.send_bytes(kitty_answer + fence_answer);
   ASSERT_TRUE(s.wait_until([&] { return s.output().find("\x1b[>") != std::string::npos; })) << "protocol not pushed";
   ASSERT_TRUE(s.wait_until([&] { return s.row_text(10) == "ATDT" && s.cursor_visible(); })) << s.screen_text();
   size_t seen = s.output().size();
@@ -650,7 +641,7 @@ TEST_F(Reliability, SilentTerminalDoesNotDelayTheStart) {
   auto to_prompt = std::chrono::duration_cast<Millis>(Clock::now() - started);
   EXPECT_NE(s.output().find("\x1b[?u\x1b[c"), std::string::npos) << "the start's question";
   EXPECT_EQ(s.output().find("\x1b[>"), std::string::npos);
-  s.send_bytes(kKittyAnswer + kFenceAnswer);
+  s.send_bytes(kitty_answer + fence_answer);
   ASSERT_TRUE(s.wait_until([&] { return s.output().find("\x1b[>") != std::string::npos; }))
       << "the question was given up before the prompt";
   RecordProperty("milliseconds_to_prompt", static_cast<int>(to_prompt.count()));
@@ -698,7 +689,7 @@ TEST_F(Reliability, StopAndContinueAtTheNumberPrompt) {
   run.answer_queries = false;  // answered below, as a terminal with the keyboard protocol
   PtySession s(run);
   ASSERT_TRUE(s.wait_until([&] { return s.output().find("\x1b[?u\x1b[c") != std::string::npos; }));
-  s.send_bytes(kKittyAnswer + kFenceAnswer);
+  s.send_bytes(kitty_answer + fence_answer);
   ASSERT_TRUE(s.wait_until([&] { return at_number_prompt(s) && s.output().find("\x1b[>") != std::string::npos; }))
       << s.screen_text();
   s.send_text("55");

@@ -79,6 +79,12 @@ void child_redirect_stdin(const std::string& path) {
   if (dup2(fd, 0) < 0) child_fail("dup2 stdin");
 }
 
+// A pipe for the child's output: its read end (fds[0]) is non-blocking.
+void output_pipe(int fds[2]) {
+  if (pipe2(fds, O_CLOEXEC) < 0) fail("pipe2");
+  set_flags(fds[0], true);
+}
+
 // Readable once the child has ended, so that poll() can wait for output and
 // exit together. (Called through syscall(): the glibc header lacks C linkage.)
 int open_pidfd(pid_t pid) {
@@ -170,10 +176,7 @@ PtySession::PtySession(const Launch& setup) : terminal_(setup.rows, setup.cols) 
   mode_after_ = mode_before_;
 
   int out_pipe[2] = {-1, -1};
-  if (setup.stdout_pipe) {
-    if (pipe2(out_pipe, O_CLOEXEC) < 0) fail("pipe2");
-    set_flags(out_pipe[0], true);
-  }
+  if (setup.stdout_pipe) output_pipe(out_pipe);
 
   ExecArgs exec_args(setup);
   pid_ = fork();
@@ -419,9 +422,8 @@ void PtySession::write_as_another_program(std::string_view bytes) {
 
 HeadlessSession::HeadlessSession(const Launch& setup, SerialPty* port) : port_(port) {
   int out_pipe[2], err_pipe[2];
-  if (pipe2(out_pipe, O_CLOEXEC) < 0 || pipe2(err_pipe, O_CLOEXEC) < 0) fail("pipe2");
-  set_flags(out_pipe[0], true);
-  set_flags(err_pipe[0], true);
+  output_pipe(out_pipe);
+  output_pipe(err_pipe);
 
   ExecArgs exec_args(setup);
   pid_ = fork();

@@ -31,13 +31,7 @@
 namespace dialfrag {
 namespace {
 
-using test::FakeHost;
-using test::HostScope;
-using test::screen_row;
-using test::screen_text;
-using test::SerialPty;
-using test::TempDir;
-using test::WorkingDir;
+using namespace test;  // the fake host, the screen rows, the ports and the directories
 
 using Lines = std::vector<std::string>;
 
@@ -459,8 +453,8 @@ TEST(SerialPortPath, EnvironmentOrTheDefaultDevices) {
 struct PtyPort : SerialPty {
   PtyPort() {
     termios mode = slave_mode();
-    test::kernel_default_mode(mode);
-    test::user_line_settings(mode);
+    kernel_default_mode(mode);
+    user_line_settings(mode);
     set_slave_mode(mode);
   }
 };
@@ -473,7 +467,7 @@ TEST_F(ModemTest, TerminalPortGetsExactlyTheBytesAndIsLeftRaw) {
   send_modem_command(console, modem_lines, Text("ATZ"), Text("1"));
   send_modem_command(console, modem_lines, Text("AT\nX"), Text("1"));
   EXPECT_EQ(port.finish(), "ATZ\r\nAT\nX\r\n");
-  EXPECT_EQ(test::raw_line_difference(before, port.slave_mode()), "");
+  EXPECT_EQ(raw_line_difference(before, port.slave_mode()), "");
   EXPECT_EQ(screen_text(console, 1), "");
 }
 
@@ -484,7 +478,7 @@ TEST_F(ModemTest, HeldBackPortIsAbandonedWithAMessage) {
   port.stop_output();
   send_modem_command(console, modem_lines, Text("ATZ"), Text("1"));
   EXPECT_EQ(screen_text(console, 1), "Cannot write to COM1 (" + port.slave_path() + "): output held back for 3 seconds, abandoned");
-  EXPECT_EQ(test::raw_line_difference(before, port.slave_mode()), "");
+  EXPECT_EQ(raw_line_difference(before, port.slave_mode()), "");
 }
 
 // On the host's clock, which the fake host moves only when the program waits.
@@ -538,7 +532,7 @@ class PreparationTest : public ModemTest {
 };
 
 TEST_F(PreparationTest, ExampleSettings) {
-  dir.write("MODEM.INI", test::example_settings);
+  dir.write("MODEM.INI", example_settings);
   fake.on_child = [&](const std::vector<std::string>&) {
     EXPECT_EQ(screen_text(console, 7), "") << "transcript lines come after the last command";
   };

@@ -224,19 +224,12 @@ TEST(ScreenRedirected, BytesGoToStandardOutputWithCrLf) {
   finish_console(console);
 }
 
-TEST(ScreenPrinter, CopyGoesToThePrinterAndAFailureIsError57) {
-  FakeHost fake;
-  fake.stdin_console = false;
-  HostScope scope(fake);
-  Console console;
-  start_console(console);
-  clear_screen(console);
+TEST_F(ScreenTest, PrinterCopyGoesToThePrinterAndAFailureIsError57) {
   toggle_printer_copy(console);
   print_line(console, "AT");
   EXPECT_EQ(fake.printer_out, "AT\r\n");
   fake.printer_fails = true;
-  SettingsFile file;
-  EXPECT_EQ(test::exit_of(console, file, [&] { print_text(console, "x"); }), 57);
+  EXPECT_EQ(error_of([](Console& console) { print_text(console, "x"); }), 57);
 }
 
 }  // namespace
