@@ -14,6 +14,7 @@
 #include "driver/program.h"
 #include "modem/command_channel.h"
 #include "platform/posix_host.h"
+#include "support/endings.h"
 #include "terminal/sequences.h"
 
 int main(int argc, char** argv) {
@@ -30,7 +31,7 @@ int main(int argc, char** argv) {
   ModemLines lines;
   std::vector<Nanos> times;
   times.reserve(static_cast<size_t>(count));
-  try {
+  int code = test::exit_of(console, file, [&] {
     start_console(console);
     Text command("ATZ"), port("1");
     for (int i = 0; i < count; ++i) {
@@ -38,8 +39,9 @@ int main(int argc, char** argv) {
       send_modem_command(console, lines, command, port);
       times.push_back(real.now() - t0);
     }
-  } catch (const Ending& ending) {
-    std::fprintf(stderr, "bench_channel: the program ended with code %d\n", carry_out_ending(console, file, ending));
+  });
+  if (code != test::step_returned) {
+    std::fprintf(stderr, "bench_channel: the program ended with code %d\n", code);
     return 1;
   }
   std::sort(times.begin(), times.end());

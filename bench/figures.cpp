@@ -6,18 +6,16 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "pty_terminal.h"
+#include "launcher.h"
 #include "screens.h"
 #include "sessions.h"
 #include "spawn_timing.h"
+#include "support/temp_dir.h"
+#include "support/vterm_screen.h"
 #include "table.h"
-#include "vt_screen.h"
 
 namespace bench {
 namespace {
@@ -40,16 +38,8 @@ struct Options {
   std::string dump_dir;  // where the terminal output of the first dial session and of ncurses go
 };
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-void write_file(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
+using dialfrag::test::read_file;
+using dialfrag::test::write_file;
 
 std::string percent(double fraction) { return format("%.4f %%", fraction * 100); }
 
@@ -191,24 +181,25 @@ NcursesRun run_ncurses(const Setup& setup, const std::vector<Screen>& screens) {
     run.failure = "cannot write " + path;
     return run;
   }
-  PtyTerminal term;
-  if (!term.start(Launch{setup.launcher, setup.dir, {BENCH_NCURSES, path}, setup.env})) {
+  LaunchedSession launched(Command{setup.launcher, setup.dir, {BENCH_NCURSES, path}, setup.env});
+  if (!launched.started()) {
     run.failure = "the launcher did not start bench_ncurses";
     return run;
   }
-  if (!term.wait_end(20000) || term.usage().exit_code != 0) {
+  if (!launched.terminal().wait_exit(Millis(20000)) || launched.usage().exit_code != 0) {
     run.failure = "bench_ncurses did not end normally";
     return run;
   }
   // Replay frame by frame and compare each frame with the recording.
-  run.output = term.output();
+  run.output = launched.terminal().output();
   const std::string& out = run.output;
-  VtScreen replay;
+  dialfrag::test::VtermScreen replay(screen_rows, screen_cols);
+  replay.enable_alternate_screen();
   size_t at = 0, frames = 0;
   for (size_t next; (next = out.find(frame_marker, at)) != std::string::npos; at = next + frame_marker.size()) {
     replay.feed(std::string_view(out).substr(at, next - at));
     run.bytes += next - at;
-    if (frames < screens.size() && !same_screen(replay.screen(), screens[frames])) ++run.mismatched;
+    if (frames < screens.size() && !same_screen(screen_of(replay), screens[frames])) ++run.mismatched;
     ++frames;
   }
   run.tail_bytes = out.size() - at;
@@ -327,7 +318,7 @@ void figure_memory(const Setup& setup, const Sessions& s, const Options& options
   for (const DialRun& d : s.dials)
     if (d.failure.empty() && d.maxrss_kb > 0) ours.push_back(static_cast<double>(d.maxrss_kb));
   for (int i = 0; i < options.runs; ++i) {
-    ChildUsage u = launch_headless(Launch{setup.launcher, setup.dir, {BENCH_HELLO}, setup.env});
+    ChildUsage u = launch_headless(Command{setup.launcher, setup.dir, {BENCH_HELLO}, setup.env});
     if (u.maxrss_kb > 0) base.push_back(static_cast<double>(u.maxrss_kb));
   }
   if (ours.empty() || base.empty()) {
@@ -370,10 +361,12 @@ void figure_clock(const Sessions& s, Report& report) {
 
 // ----
 
+// The end-to-end tests' environment, with COM1 in a file: no COMSPEC, the
+// built-in interpreter.
 std::vector<std::string> child_environment(const std::string& serial) {
-  const char* home = std::getenv("HOME");
-  return {"PATH=/usr/local/bin:/usr/bin:/bin", std::string("HOME=") + (home ? home : "/tmp"),
-          "TERM=xterm-256color", "LANG=C.UTF-8", "DIALFRAG_COM1=" + serial};
+  std::vector<std::string> env = dialfrag::test::base_environment();
+  env.push_back("DIALFRAG_COM1=" + serial);
+  return env;
 }
 
 int run(const Options& options) {
@@ -382,14 +375,10 @@ int run(const Options& options) {
     std::fprintf(stderr, "bench_figures: cannot read %s\n", example_modem_ini.c_str());
     return 1;
   }
-  const char* tmp = std::getenv("TMPDIR");
-  std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/dialfrag-bench-XXXXXX";
-  if (!mkdtemp(dir.data())) {
-    std::perror("mkdtemp");
-    return 1;
-  }
-  Setup setup{BENCH_LAUNCH, DIALFRAG_BINARY, dir, dir + "/COM1.TXT", child_environment(dir + "/COM1.TXT")};
-  write_file(dir + "/MODEM.INI", settings);
+  dialfrag::test::TempDir dir;
+  Setup setup{BENCH_LAUNCH, dialfrag::test::binary_path(), dir.path(), dir.file("COM1.TXT"),
+              child_environment(dir.file("COM1.TXT"))};
+  dir.write("MODEM.INI", settings);
 
   std::printf("dialfrag figures: median of %d runs, each beside its baseline in the same run\n\n", options.runs);
   std::fflush(stdout);
@@ -404,9 +393,6 @@ int run(const Options& options) {
   figure_memory(setup, sessions, options, report);
   figure_clock(sessions, report);
   report.print();
-
-  std::error_code ignored;
-  std::filesystem::remove_all(dir, ignored);
   return report.problems.empty() ? 0 : 1;
 }
 

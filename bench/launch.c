@@ -3,10 +3,12 @@
  *
  *   bench_launch REPORT_FD TTY DIR PROGRAM [ARG...]
  *
- * TTY is a terminal to make the controlling terminal and standard input,
- * output and error, or "-" for none (standard input and output /dev/null).
- * The launcher writes "pid N\n" when the program has started and
- * "end STATUS MAXRSS_KB UTIME_US STIME_US\n" when it has ended.
+ * TTY is "tty" for the terminal the launcher has (it is the terminal's
+ * session leader already, with the terminal as its standard input, output
+ * and error), or "-" for none (a session of its own, standard input and
+ * output /dev/null). The launcher writes "pid N\n" when the program has
+ * started and "end STATUS MAXRSS_KB UTIME_US STIME_US\n" when it has ended,
+ * STATUS being the wait status.
  *
  * Why a launcher: Linux counts the memory of the process that called exec in
  * the peak resident size of the new program, so a child of the (large)
@@ -19,7 +21,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,15 +49,8 @@ int main(int argc, char** argv) {
   const char* tty = argv[2];
   const char* dir = argv[3];
 
-  if (setsid() < 0) die("setsid");
-  if (strcmp(tty, "-") != 0) {
-    int fd = open(tty, O_RDWR);
-    if (fd < 0) die("open tty");
-    if (ioctl(fd, TIOCSCTTY, 0) < 0) die("TIOCSCTTY");
-    for (int target = 0; target <= 2; ++target)
-      if (dup2(fd, target) < 0) die("dup2");
-    if (fd > 2) close(fd);
-  } else {
+  if (strcmp(tty, "tty") != 0) {
+    if (setsid() < 0) die("setsid");
     int fd = open("/dev/null", O_RDWR);
     if (fd < 0) die("open /dev/null");
     if (dup2(fd, 0) < 0 || dup2(fd, 1) < 0) die("dup2");
@@ -80,8 +74,7 @@ int main(int argc, char** argv) {
   while (wait4(pid, &status, 0, &usage) < 0) {
     if (errno != EINTR) die("wait4");
   }
-  int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  snprintf(line, sizeof line, "end %d %ld %ld %ld\n", code, usage.ru_maxrss,
+  snprintf(line, sizeof line, "end %d %ld %ld %ld\n", status, usage.ru_maxrss,
            (long)usage.ru_utime.tv_sec * 1000000L + usage.ru_utime.tv_usec,
            (long)usage.ru_stime.tv_sec * 1000000L + usage.ru_stime.tv_usec);
   report(report_fd, line);

@@ -2,19 +2,15 @@
 // the MODEM.INI reader on a 32 KB field, character output into the screen
 // model, the renderer of a changed screen, and the key decoder.
 #include <benchmark/benchmark.h>
-#include <time.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "console/screen.h"
-#include "platform/files.h"
 #include "platform/host.h"
 #include "settings/settings_file.h"
+#include "support/fake_host.h"
+#include "support/temp_dir.h"
 #include "terminal/display.h"
 #include "terminal/key_decoder.h"
 
@@ -22,43 +18,14 @@ namespace {
 
 using namespace dialfrag;
 
-// A host with a terminal that takes every byte and counts it, no input, and
-// the real files of the current directory.
-class CountingHost : public Host {
+// The fake host with a terminal that takes every byte and only counts it, so
+// that nothing grows while a benchmark runs; no input, and the real files of
+// the current directory.
+class CountingHost : public dialfrag::test::FakeHost {
  public:
   std::size_t written = 0;
-  bool has_terminal() override { return true; }
-  bool stdin_is_console() override { return true; }
-  bool stdout_is_console() override { return true; }
-  void terminal_size(int& rows, int& cols) override {
-    rows = 25;
-    cols = 80;
-  }
-  void enter_raw_mode() override {}
-  void restore_terminal() override {}
   void write_terminal(std::string_view bytes) override { written += bytes.size(); }
   void write_stdout(std::string_view bytes) override { written += bytes.size(); }
-  bool write_printer(std::string_view) override { return true; }
-  ReadResult read_input(InputSource, char*, std::size_t, Nanos) override { return {ReadStatus::timeout, 0}; }
-  Nanos now() override {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<Nanos>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-  }
-  void sleep_until(Nanos) override {}
-  SpawnStatus run_child(const std::vector<std::string>&, char* const*) override { return SpawnStatus::ran; }
-  char* const* environment() override {
-    static char* none[] = {nullptr};
-    return none;
-  }
-  FileOutcome open_current_directory_file(std::string_view name, int& handle) override {
-    return dialfrag::open_current_directory_file(name, handle);
-  }
-  FileOutcome read_file_block(int handle, char* buffer, std::size_t size, std::size_t& count) override {
-    return dialfrag::read_file_block(handle, buffer, size, count);
-  }
-  FileOutcome close_file(int handle) override { return dialfrag::close_file(handle); }
-  DeviceWrite write_serial_device(const std::string&, bool, std::string_view, Nanos) override { return {}; }
 };
 
 CountingHost counting_host;
@@ -76,27 +43,8 @@ struct CountedConsole {
 };
 
 // A working directory with a MODEM.INI whose first field is 32 KB long.
-class SettingsDir {
- public:
-  SettingsDir() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/dialfrag-micro-XXXXXX";
-    if (!mkdtemp(pattern.data())) std::abort();
-    path_ = pattern;
-    std::ofstream(path_ + "/MODEM.INI", std::ios::binary)
-        << std::string(32000, '7') << "\r\nNO\r\nATZ\r\nATH0++\r\nZYXEL 14.4 FAX/MODEM\r\n57600\r\n";
-    old_ = std::filesystem::current_path();
-    std::filesystem::current_path(path_);
-  }
-  ~SettingsDir() {
-    std::filesystem::current_path(old_);
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-
- private:
-  std::string path_;
-  std::filesystem::path old_;
+struct SettingsDir : dialfrag::test::WorkingDir {
+  SettingsDir() { write("MODEM.INI", std::string(32000, '7') + "\r\nNO\r\nATZ\r\nATH0++\r\nZYXEL 14.4 FAX/MODEM\r\n57600\r\n"); }
 };
 
 void BM_read_field_32k(benchmark::State& state) {

@@ -7,6 +7,10 @@
 #include <cstdio>
 #include <vector>
 
+namespace dialfrag::test {
+class VtermScreen;
+}
+
 namespace bench {
 
 inline constexpr int screen_rows = 25;
@@ -26,6 +30,9 @@ struct Screen {
   int32_t cursor_col = 0;
   int32_t cursor_visible = 1;
 };
+
+// What the emulator shows (screens.cpp; not in the ncurses program).
+Screen screen_of(const dialfrag::test::VtermScreen& terminal);
 
 // Two cells look the same: same glyph, background and blink, and the same
 // foreground unless the glyph is a blank.

@@ -6,21 +6,57 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
 
-#include "pty_terminal.h"
+#include "support/process.h"
 
 namespace bench {
 
+int64_t now_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+int64_t cpu_ns(pid_t pid) {
+  std::string proc = "/proc/" + std::to_string(pid);
+  long long run = -1;
+  if (std::ifstream(proc + "/schedstat") >> run) return run;
+  // Without scheduler statistics: user and system time in clock ticks.
+  std::ifstream in(proc + "/stat");
+  std::string line;
+  if (!std::getline(in, line)) return -1;
+  size_t after_name = line.rfind(')');
+  if (after_name == std::string::npos) return -1;
+  unsigned long long utime = 0, stime = 0;
+  if (std::sscanf(line.c_str() + after_name + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime,
+                  &stime) != 2)
+    return -1;
+  return static_cast<int64_t>((utime + stime) * (1'000'000'000ULL / static_cast<unsigned long long>(sysconf(_SC_CLK_TCK))));
+}
+
+long context_switches(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  long total = 0;
+  int found = 0;
+  while (std::getline(in, line)) {
+    long n = 0;
+    if (std::sscanf(line.c_str(), "voluntary_ctxt_switches: %ld", &n) == 1 ||
+        std::sscanf(line.c_str(), "nonvoluntary_ctxt_switches: %ld", &n) == 1) {
+      total += n;
+      ++found;
+    }
+  }
+  return found == 2 ? total : -1;
+}
+
 Spawned run_program(const std::vector<std::string>& argv, const std::string& dir,
                     const std::vector<std::string>& env, bool capture) {
-  std::vector<std::string> args = argv, vars = env;
-  std::vector<char*> argp, envp;
-  for (auto& a : args) argp.push_back(a.data());
-  argp.push_back(nullptr);
-  for (auto& v : vars) envp.push_back(v.data());
-  envp.push_back(nullptr);
+  dialfrag::test::CStrings argp(argv), envp(env);
 
   int out_pipe[2] = {-1, -1};
   if (capture && pipe2(out_pipe, O_CLOEXEC) < 0) throw std::runtime_error("pipe2 failed");
@@ -39,7 +75,7 @@ Spawned run_program(const std::vector<std::string>& argv, const std::string& dir
   Spawned result;
   int64_t t0 = now_ns();
   pid_t pid = -1;
-  int rc = posix_spawn(&pid, argp[0], &actions, &attr, argp.data(), envp.data());
+  int rc = posix_spawn(&pid, argp.data()[0], &actions, &attr, argp.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (capture) close(out_pipe[1]);
@@ -61,7 +97,7 @@ Spawned run_program(const std::vector<std::string>& argv, const std::string& dir
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   result.wall_ns = now_ns() - t0;
-  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.exit_code = dialfrag::test::exit_code_of(status);
   return result;
 }
 

@@ -1,11 +1,17 @@
-// Short-lived programs started directly (posix_spawn), for wall-time figures.
+// Short-lived programs started directly (posix_spawn), for wall-time
+// figures, and what the kernel says of a running process.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace bench {
+
+// Monotonic nanoseconds.
+int64_t now_ns();
 
 struct Spawned {
   int64_t wall_ns = -1;  // from the spawn to the end of the wait
@@ -18,5 +24,11 @@ struct Spawned {
 // when capture is set.
 Spawned run_program(const std::vector<std::string>& argv, const std::string& dir,
                     const std::vector<std::string>& env, bool capture = false);
+
+// CPU time the kernel has charged to a running process, in nanoseconds (from
+// /proc/PID/schedstat, else in clock ticks from /proc/PID/stat; -1 if unreadable).
+int64_t cpu_ns(pid_t pid);
+// Voluntary and involuntary context switches so far (-1 if unreadable).
+long context_switches(pid_t pid);
 
 }  // namespace bench

@@ -23,6 +23,7 @@
 #include "console/line_input.h"
 #include "console/screen.h"
 #include "driver/program.h"
+#include "support/endings.h"
 #include "support/fake_host.h"
 #include "support/fuzz_check.h"
 #include "terminal/cp437.h"
@@ -509,17 +510,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   fake.chunks = chunks.size();
 
   std::vector<std::string> values;
-  bool ended = false;
-  try {
-    for (;;) {
-      Text value = input_text(console, "");
-      values.emplace_back(value.view());
+  const int code = test::exit_of(console, file, [&] {
+    try {
+      for (;;) {
+        Text value = input_text(console, "");
+        values.emplace_back(value.view());
+      }
+    } catch (const test::InputExhausted&) {
+      FUZZ_CHECK(!model.broken, "the program went on after a break");
     }
-  } catch (const test::InputExhausted&) {
-    FUZZ_CHECK(!model.broken, "the program went on after a break");
-  } catch (const Ending& ending) {
-    ended = true;
-    int code = carry_out_ending(console, file, ending);
+  });
+  const bool ended = code != test::step_returned;
+  if (ended) {
     FUZZ_CHECK(model.broken, "the program ended with code " + std::to_string(code) + " without a break");
     FUZZ_CHECK(code == 0, "a break ended with code " + std::to_string(code));
   }

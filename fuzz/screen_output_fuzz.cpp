@@ -178,7 +178,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   test::HostScope scope(fake);
   Console console;
   start_console(console);
-  TerminalCheck terminal(fake.rows, fake.cols);
+  test::TerminalCheck terminal(fake.rows, fake.cols);
   int bells_heard = 0;
 
   model = Model{};

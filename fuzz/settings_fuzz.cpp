@@ -17,6 +17,7 @@
 #include "driver/program.h"
 #include "settings/modem_settings.h"
 #include "settings/settings_file.h"
+#include "support/endings.h"
 #include "support/fake_host.h"
 #include "support/fuzz_check.h"
 #include "text/text.h"
@@ -178,7 +179,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   // The start-up test: the first field, and whether it is a marker.
   Model first(contents);
   Model::Field f1 = first.read();
-  try {
+  const int first_code = test::exit_of(console, file, [&] {
     bool marker = settings_need_editing(file);
     FUZZ_CHECK(f1.error == 0, "settings_need_editing returned, the model ends with error " + std::to_string(f1.error));
     bool want = f1.value.empty() || f1.value == "change" || f1.value == "CHANGE";
@@ -187,10 +188,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     FUZZ_CHECK(settings_file_open(file) == marker, "the file is left open only for a marker");
     FUZZ_CHECK(fake.open_files.size() == (marker ? 1u : 0u), "the host holds the file open only for a marker");
     close_settings_file(file);
-  } catch (const Ending& ending) {
-    int code = carry_out_ending(console, file, ending);
-    FUZZ_CHECK(code == f1.error, "settings_need_editing ended with " + std::to_string(code) +
-                                     ", the model with " + std::to_string(f1.error));
+  });
+  if (first_code != test::step_returned) {
+    FUZZ_CHECK(first_code == f1.error, "settings_need_editing ended with " + std::to_string(first_code) +
+                                           ", the model with " + std::to_string(f1.error));
     FUZZ_CHECK(!settings_file_open(file), "the file is still open after the ending");
   }
   FUZZ_CHECK(fake.open_files.empty(), "the host's file is still open after settings_need_editing");
@@ -216,13 +217,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   }
 
   Outcome got;
-  try {
+  const int code = test::exit_of(console, file, [&] {
     ModemSettings s = load_settings(file);
     FUZZ_CHECK(!settings_file_open(file), "load_settings left the file open");
     for (const Text* t : {&s.comport, &s.sound_off, &s.init_string, &s.hangup_string, &s.modem_type, &s.baud_rate})
       got.values.emplace_back(t->view());
-  } catch (const Ending& ending) {
-    got.error = carry_out_ending(console, file, ending);
+  });
+  if (code != test::step_returned) {
+    got.error = code;
     FUZZ_CHECK(got.error != 0, "load_settings ended with exit code 0");
     FUZZ_CHECK(is_reader_error(got.error), "load_settings ended with error " + std::to_string(got.error) +
                                           ", which the reader does not raise");

@@ -8,12 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "support/e2e_checks.h"
+#include "support/line_modes.h"
 #include "support/pty_harness.h"
 #include "support/screen_texts.h"
 
 namespace {
 
-using namespace e2e;
 using namespace dialfrag::test;
 using Lines = std::vector<std::string>;
 
@@ -52,7 +53,7 @@ class Frame : public ::testing::Test {
     return std::make_unique<PtySession>(setup(std::move(args)));
   }
 
-  ScratchDir dir;
+  TempDir dir;
 };
 
 void expect_rows(const PtySession& s, int first_row, const Lines& lines) {
@@ -64,26 +65,6 @@ void expect_rows(const PtySession& s, int first_row, const Lines& lines) {
 
 void expect_blank_from(const PtySession& s, int first_row) {
   for (int row = first_row; row <= screen_rows; ++row) EXPECT_EQ(s.row_text(row), "") << "row " << row;
-}
-
-// Every ending: the exit code, the terminal mode exactly as found, a visible
-// cursor and the normal screen.
-void expect_clean_ending(PtySession& s, int code) {
-  ASSERT_TRUE(s.wait_exit()) << "the program did not end; screen:\n" << s.screen_text();
-  EXPECT_EQ(s.exit_code(), code) << s.screen_text();
-  EXPECT_EQ(s.stty_after(), s.stty_before());
-  EXPECT_TRUE(s.cursor_visible());
-  for (const char* alternate : {"\x1b[?1049h", "\x1b[?1047h", "\x1b[?47h"})
-    EXPECT_EQ(s.output().find(alternate), std::string::npos) << "alternate screen used";
-}
-
-// The report's key wait may drop keys typed during its short delay: press
-// until the program ends.
-void press_until_exit(PtySession& s) {
-  for (int attempt = 0; attempt < 20 && !s.exited(); ++attempt) {
-    s.send_char('x');
-    if (s.wait_exit(Millis(1000))) return;
-  }
 }
 
 // ---- the banner and the option summary
@@ -108,7 +89,7 @@ TEST_F(Frame, UsageScreenShowsBannerAndSummaryInGreyOnBlack) {
   int wrong = 0;
   for (int row = 1; row <= screen_rows; ++row)
     for (int col = 1; col <= screen_cols; ++col) {
-      Cell c = s->cell(row, col);
+      TerminalCell c = s->cell(row, col);
       if (c.fg != 7 || c.bg != 0 || c.blink) {
         if (wrong++ == 0)
           ADD_FAILURE() << "cell " << row << "," << col << " fg " << c.fg << " bg " << c.bg << " blink " << c.blink;
@@ -314,16 +295,6 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 // ---- the terminal mode is put back as found, not as a default
-
-void unusual_mode(termios& mode) {
-  mode.c_cc[VERASE] = 0x08;
-  mode.c_cc[VMIN] = 3;
-  mode.c_lflag &= ~static_cast<tcflag_t>(ECHOK | IEXTEN);
-  mode.c_iflag |= IXANY;
-  mode.c_oflag &= ~static_cast<tcflag_t>(ONLCR);
-  cfsetispeed(&mode, B9600);
-  cfsetospeed(&mode, B9600);
-}
 
 TEST_F(Frame, TerminalModeRestoredAfterNormalEnding) {
   dir.write("MODEM.INI", example_settings);

@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "support/e2e_checks.h"
 #include "support/pty_harness.h"
 #include "support/screen_texts.h"
 
 namespace {
 
-using namespace e2e;
 using namespace dialfrag::test;
 
 class Keyboard : public ::testing::Test {
@@ -35,27 +35,12 @@ class Keyboard : public ::testing::Test {
   }
   std::string transcript() const { return dir.read("com1.txt"); }
 
-  ScratchDir dir;
+  TempDir dir;
 };
-
-void expect_clean_ending(PtySession& s, int code) {
-  ASSERT_TRUE(s.wait_exit()) << "the program did not end; screen:\n" << s.screen_text();
-  EXPECT_EQ(s.exit_code(), code) << s.screen_text();
-  EXPECT_EQ(s.stty_after(), s.stty_before());
-  EXPECT_TRUE(s.cursor_visible());
-}
 
 // Waits until the prompt row reads "ATDT" + text and the cursor is at the column.
 bool wait_for_line(PtySession& s, const std::string& text, int cursor_col) {
   return s.wait_until([&] { return s.row_text(10) == "ATDT" + text && s.cursor_col() == cursor_col; });
-}
-
-// The key wait after a report drops keys typed during its short delay.
-void press_until_exit(PtySession& s) {
-  for (int attempt = 0; attempt < 20 && !s.exited(); ++attempt) {
-    s.send_char('x');
-    if (s.wait_exit(Millis(1000))) return;
-  }
 }
 
 TEST_F(Keyboard, EditingTheNumberWithTheCursorKeys) {

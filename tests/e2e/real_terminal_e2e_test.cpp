@@ -20,7 +20,6 @@
 
 namespace {
 
-using namespace e2e;
 using namespace dialfrag::test;
 using Clock = std::chrono::steady_clock;
 
@@ -36,26 +35,20 @@ std::string shell_word(const std::string& word) {
 std::string run_tool(const std::vector<std::string>& argv, bool capture = true) {
   int out[2] = {-1, -1};
   if (capture && pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe2");
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
+  CStrings args(argv);
   pid_t pid = fork();
   if (pid == 0) {
     int null = open("/dev/null", O_RDWR);
     dup2(null, 0);
     dup2(capture ? out[1] : null, 1);
     dup2(null, 2);
-    execvp(args[0], args.data());
+    execvp(args.data()[0], args.data());
     _exit(127);
   }
   std::string text;
   if (capture) {
     close(out[1]);
-    char buffer[4096];
-    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) != 0;) {
-      if (n > 0) text.append(buffer, static_cast<size_t>(n));
-      else if (errno != EINTR) break;
-    }
+    read_waiting(out[0], text);  // a blocking read: to the end
     close(out[0]);
   }
   int status = 0;
@@ -133,7 +126,7 @@ std::string cells_not_in(const std::vector<PaneRow>& rows, int row, int first_co
 // A tmux server of its own on an 80 x 25 window that runs one command.
 class Tmux {
  public:
-  Tmux(const ScratchDir& dir, const std::string& command) : socket_(dir.file("tmux.socket")) {
+  Tmux(const TempDir& dir, const std::string& command) : socket_(dir.file("tmux.socket")) {
     run_tool({"tmux", "-S", socket_, "-f", "/dev/null", "new-session", "-d", "-x", "80", "-y", "25", "-s", "t",
               command},
              false);
@@ -196,7 +189,7 @@ class RealTerminal : public ::testing::TestWithParam<TerminalCase> {
     return "SCREENDIR=" + shell_word(screens) + " screen -c " + shell_word(dir.file("screenrc")) + " sh -c " + shell_word(shell);
   }
 
-  ScratchDir dir;
+  TempDir dir;
 };
 
 // A break at the number prompt: every cell keeps the PC's colours (the

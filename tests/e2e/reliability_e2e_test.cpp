@@ -8,7 +8,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -17,18 +16,20 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "support/e2e_checks.h"
 #include "support/line_modes.h"
 #include "support/pty_harness.h"
 #include "support/screen_texts.h"
+#include "support/terminal_bytes.h"
 
 namespace {
 
-using namespace e2e;
 using namespace dialfrag::test;
+using keys::fence_answer;
+using keys::kitty_answer;
 using Clock = std::chrono::steady_clock;
 
 const std::string kHitAnyKey = "Hit any key to return to system";
@@ -37,18 +38,6 @@ const std::string kUsageDial = " -d  \u2219 (dial, establish connection & enter 
 // What the terminal is told at every ending: colours, cursor shape, cursor shown.
 const std::string kSaneTail = "\x1b[0m\x1b[0 q\x1b[?25h";
 const std::string kKittyPop = "\x1b[<u";
-// The keyboard protocol's answer to its query, then the fence's.
-const std::string kKittyAnswer = "\x1b[?0u";
-const std::string kFenceAnswer = "\x1b[?62;22c";
-
-// A mode unlike the pty's default, so that "put back" cannot mean "reset".
-void unusual_mode(termios& mode) {
-  mode.c_cc[VERASE] = 0x08;
-  mode.c_cc[VMIN] = 3;
-  mode.c_lflag &= ~static_cast<tcflag_t>(ECHOK);
-  mode.c_iflag |= IXANY;
-  mode.c_oflag &= ~static_cast<tcflag_t>(ONLCR);
-}
 
 bool raw_mode(const termios& mode) { return (mode.c_lflag & (ICANON | ECHO | ISIG)) == 0; }
 
@@ -62,29 +51,9 @@ class Reliability : public ::testing::Test {
     return s;
   }
   std::string transcript() const { return dir.read("com1.txt"); }
-  // An interpreter script in the scratch directory.
-  std::string script(const std::string& name, const std::string& body) const {
-    dir.write(name, "#!/bin/sh\n" + body);
-    EXPECT_EQ(chmod(dir.file(name).c_str(), 0755), 0);
-    return dir.file(name);
-  }
 
-  ScratchDir dir;
+  TempDir dir;
 };
-
-// The terminal as it was found, the cursor visible, nothing left of the
-// alternate screen.
-void expect_sane_terminal(const PtySession& s) {
-  EXPECT_EQ(s.stty_after(), s.stty_before());
-  EXPECT_TRUE(s.cursor_visible());
-  EXPECT_EQ(s.output().find("\x1b[?1049h"), std::string::npos);
-}
-
-void expect_clean_ending(PtySession& s, int code) {
-  ASSERT_TRUE(s.wait_exit()) << "the program did not end; screen:\n" << s.screen_text();
-  EXPECT_EQ(s.exit_code(), code) << s.screen_text();
-  expect_sane_terminal(s);
-}
 
 // ---- signals
 
@@ -114,7 +83,7 @@ class EndSignal : public Reliability, public ::testing::WithParamInterface<Signa
       // it (the harness hangs up the terminal when the program, its session
       // leader, ends).
       std::string ignore = sig == SIGHUP ? "" : "trap '' HUP\n";
-      run.env.push_back("COMSPEC=" + script("wait.sh", ignore +
+      run.env.push_back("COMSPEC=" + dir.write_script("wait.sh", ignore +
                                                            "stty raw -echo\n"
                                                            "printf 'interpreter running'\n"
                                                            "exec sleep 100\n"));
@@ -191,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(Reliability, EndSignal, ::testing::ValuesIn(signal_case
 // the program goes on.
 TEST_F(Reliability, CtrlCTypedDuringTheInterpreterEndsOnlyTheInterpreter) {
   Launch run = setup({"-a"});
-  run.env.push_back("COMSPEC=" + script("wait.sh", "printf 'interpreter running\\r\\n'\nexec sleep 100\n"));
+  run.env.push_back("COMSPEC=" + dir.write_script("wait.sh", "printf 'interpreter running\\r\\n'\nexec sleep 100\n"));
   PtySession s(run);
   auto runs = [&] {
     std::string screen = s.screen_text();
@@ -217,7 +186,7 @@ TEST_P(KittyTerminal, ProtocolIsPoppedWhenASignalEndsTheProgram) {
   run.answer_queries = false;  // this test answers as a terminal with the protocol
   PtySession s(run);
   ASSERT_TRUE(s.wait_until([&] { return s.output().find("\x1b[?u\x1b[c") != std::string::npos; }));
-  s.send_bytes(kKittyAnswer + kFenceAnswer);
+  s.send_bytes(kitty_answer + fence_answer);
   ASSERT_TRUE(s.wait_until([&] { return s.output().find("\x1b[>") != std::string::npos; })) << "protocol not pushed";
   ASSERT_TRUE(s.wait_until([&] { return s.row_text(10) == "ATDT" && s.cursor_visible(); })) << s.screen_text();
   size_t seen = s.output().size();
@@ -235,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(Reliability, KittyTerminal, ::testing::Values(SIGTERM, 
 // in its own mode) cannot keep a signal from ending the program.
 TEST_F(Reliability, SignalEndsTheProgramWhileTheTerminalHoldsItsOutput) {
   Launch run = setup({"-a"});
-  run.env.push_back("COMSPEC=" + script("wait.sh", "trap '' HUP\nprintf 'interpreter running'\nexec sleep 100\n"));
+  run.env.push_back("COMSPEC=" + dir.write_script("wait.sh", "trap '' HUP\nprintf 'interpreter running'\nexec sleep 100\n"));
   PtySession s(run);
   ASSERT_TRUE(s.wait_for_text("interpreter running")) << s.screen_text();
   ASSERT_TRUE(s.mode_now().c_iflag & IXON);
@@ -248,98 +217,19 @@ TEST_F(Reliability, SignalEndsTheProgramWhileTheTerminalHoldsItsOutput) {
 
 // ---- without a terminal
 
-// The program with no controlling terminal, standard input from a file and
-// standard output (and error) into a pipe that the test reads as it comes.
-class Detached {
- public:
-  explicit Detached(const Launch& setup) {
-    std::vector<std::string> args = wrapper_words();
-    args.push_back(binary_path());
-    args.insert(args.end(), setup.args.begin(), setup.args.end());
-    std::vector<char*> argv, envp;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env = setup.env;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe2");
-    pid_ = fork();
-    if (pid_ == 0) {
-      int in = open(setup.stdin_path.c_str(), O_RDONLY);
-      if (setsid() < 0 || chdir(setup.cwd.c_str()) != 0 || in < 0 || dup2(in, 0) < 0 || dup2(fds[1], 1) < 0 ||
-          dup2(fds[1], 2) < 0)
-        _exit(127);
-      execvpe(argv[0], argv.data(), envp.data());
-      _exit(127);
-    }
-    close(fds[1]);
-    out_fd_ = fds[0];
-  }
-  ~Detached() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    close(out_fd_);
-  }
-  Detached(const Detached&) = delete;
-  Detached& operator=(const Detached&) = delete;
-
-  pid_t pid() const { return pid_; }
-  const std::string& out() const { return out_; }
-
-  // Reads until the output holds the needle; false at the deadline or its end.
-  bool wait_for(std::string_view needle, Millis timeout) {
-    auto deadline = Clock::now() + timeout;
-    while (out_.find(needle) == std::string::npos) {
-      if (!read_some(deadline)) return false;
-    }
-    return true;
-  }
-  // Reads to the end of the output and returns the exit code (128 + signal);
-  // -1 at the deadline.
-  int wait_exit(Millis timeout) {
-    auto deadline = Clock::now() + timeout;
-    while (read_some(deadline)) {
-    }
-    if (Clock::now() >= deadline) return -1;
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return exit_code_of(status);
-  }
-
- private:
-  bool read_some(Clock::time_point deadline) {
-    auto left = std::chrono::duration_cast<Millis>(deadline - Clock::now()).count();
-    if (left <= 0) return false;
-    pollfd p{out_fd_, POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(left)) <= 0) return false;
-    char buffer[4096];
-    ssize_t n = read(out_fd_, buffer, sizeof buffer);
-    if (n <= 0) return false;
-    out_.append(buffer, static_cast<size_t>(n));
-    return true;
-  }
-
-  pid_t pid_ = -1;
-  int out_fd_ = -1;
-  std::string out_;
-};
-
 // What the program has printed before a wait is out before the wait, so a
 // signal that ends the wait loses none of it.
 TEST_F(Reliability, WithoutATerminalOutputIsOutBeforeThePause) {
   dir.write("number", "5551234\r");
   Launch run = setup({"-d"});
   run.stdin_path = dir.file("number");
-  Detached d(run);
+  HeadlessSession d(run);
   ASSERT_TRUE(d.wait_for("DIALING 5551234..\r\n", scaled_timeout(Millis(10000)))) << d.out();
   // The pause lasts five seconds; the line before it comes at once.
   EXPECT_TRUE(d.wait_for(connection_row + "\r\n", Millis(3000))) << "held back until the pause ended";
   ASSERT_EQ(kill(d.pid(), SIGTERM), 0);
-  EXPECT_EQ(d.wait_exit(scaled_timeout(Millis(10000))), 128 + SIGTERM) << d.out();
+  ASSERT_TRUE(d.wait_exit(scaled_timeout(Millis(10000)))) << d.out();
+  EXPECT_EQ(d.exit_code(), 128 + SIGTERM) << d.out();
   EXPECT_EQ(transcript(), "ATZ\r\n57600\r\nATDT5551234\r\n");
 }
 
@@ -751,7 +641,7 @@ TEST_F(Reliability, SilentTerminalDoesNotDelayTheStart) {
   auto to_prompt = std::chrono::duration_cast<Millis>(Clock::now() - started);
   EXPECT_NE(s.output().find("\x1b[?u\x1b[c"), std::string::npos) << "the start's question";
   EXPECT_EQ(s.output().find("\x1b[>"), std::string::npos);
-  s.send_bytes(kKittyAnswer + kFenceAnswer);
+  s.send_bytes(kitty_answer + fence_answer);
   ASSERT_TRUE(s.wait_until([&] { return s.output().find("\x1b[>") != std::string::npos; }))
       << "the question was given up before the prompt";
   RecordProperty("milliseconds_to_prompt", static_cast<int>(to_prompt.count()));
@@ -769,7 +659,7 @@ TEST_F(Reliability, SilentTerminalCostsOneShortWaitWithAnInterpreter) {
   auto time_to_prompt = [&](bool answers) {
     Launch run = setup({"-a"});
     run.answer_queries = answers;
-    run.env.push_back("COMSPEC=" + script("true.sh", "exit 0\n"));
+    run.env.push_back("COMSPEC=" + dir.write_script("true.sh", "exit 0\n"));
     auto started = Clock::now();
     PtySession s(run);
     EXPECT_TRUE(s.wait_for_row(10, answer_prompt)) << s.screen_text();
@@ -799,7 +689,7 @@ TEST_F(Reliability, StopAndContinueAtTheNumberPrompt) {
   run.answer_queries = false;  // answered below, as a terminal with the keyboard protocol
   PtySession s(run);
   ASSERT_TRUE(s.wait_until([&] { return s.output().find("\x1b[?u\x1b[c") != std::string::npos; }));
-  s.send_bytes(kKittyAnswer + kFenceAnswer);
+  s.send_bytes(kitty_answer + fence_answer);
   ASSERT_TRUE(s.wait_until([&] { return at_number_prompt(s) && s.output().find("\x1b[>") != std::string::npos; }))
       << s.screen_text();
   s.send_text("55");
@@ -862,7 +752,7 @@ TEST_F(Reliability, StopDuringThePauseShowsTheCursorAndThePauseGoesOn) {
 // passed on to it, and the mode stays the interpreter's.
 TEST_F(Reliability, StopWhileTheInterpreterRunsIsPassedOnToIt) {
   auto run = setup({"-a"});
-  run.env.push_back("COMSPEC=" + script("wait.sh",
+  run.env.push_back("COMSPEC=" + dir.write_script("wait.sh",
                                         "trap 'printf \"stop passed on\"' TSTP\n"
                                         "stty raw -echo\n"
                                         "printf 'interpreter running'\n"

@@ -4,7 +4,6 @@
 // interpreter is given.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -19,18 +18,18 @@
 
 #include "support/erase_check.h"
 #include "support/line_modes.h"
+#include "support/e2e_checks.h"
 #include "support/pty_harness.h"
 #include "support/pty_modem.h"
 #include "support/screen_texts.h"
 
 namespace {
 
-using namespace e2e;
 using namespace dialfrag::test;
 using Lines = std::vector<std::string>;
 
-// Palette indexes of the ANSI colours the PC colours map to.
-constexpr int kRed = 1;
+// PC colours.
+constexpr int kRed = 4;
 constexpr int kGrey = 7;
 constexpr int kBlack = 0;
 
@@ -48,15 +47,8 @@ class Session : public ::testing::Test {
   std::string transcript_path() const { return dir.file("com1.txt"); }
   std::string transcript() const { return dir.read("com1.txt"); }
 
-  ScratchDir dir;
+  TempDir dir;
 };
-
-void expect_clean_ending(PtySession& s, int code) {
-  ASSERT_TRUE(s.wait_exit()) << "the program did not end; screen:\n" << s.screen_text();
-  EXPECT_EQ(s.exit_code(), code) << s.screen_text();
-  EXPECT_EQ(s.stty_after(), s.stty_before());
-  EXPECT_TRUE(s.cursor_visible());
-}
 
 void expect_blank_screen(const PtySession& s) {
   for (int row = 1; row <= screen_rows; ++row) EXPECT_EQ(s.row_text(row), "") << "row " << row;
@@ -71,14 +63,14 @@ void expect_prepared_screen(const PtySession& s) {
   EXPECT_EQ(s.row_text(9), "");
   EXPECT_EQ(s.row_text(23), status_bar);
   for (int col = 1; col <= screen_cols; ++col) {
-    Cell c = s.cell(23, col);
+    TerminalCell c = s.cell(23, col);
     int fg = col <= static_cast<int>(status_bar.size()) ? kRed : kGrey;
-    EXPECT_EQ(c.fg, fg) << "bar column " << col;
-    EXPECT_EQ(c.bg, kGrey) << "bar column " << col;
+    EXPECT_EQ(pc_colour(c.fg), fg) << "bar column " << col;
+    EXPECT_EQ(pc_colour(c.bg), kGrey) << "bar column " << col;
   }
   for (int col : {1, 80}) {
-    EXPECT_EQ(s.cell(22, col).bg, kBlack);
-    EXPECT_EQ(s.cell(24, col).bg, kBlack);
+    EXPECT_EQ(pc_colour(s.cell(22, col).bg), kBlack);
+    EXPECT_EQ(pc_colour(s.cell(24, col).bg), kBlack);
   }
 }
 
@@ -303,16 +295,13 @@ TEST_F(Session, MissingPortGivesAMessageAndTheSessionGoesOn) {
 
 // Records its arguments, one run a line, and the terminal mode it was given.
 const char kRecorder[] =
-    "#!/bin/sh\n"
     "dir=$(dirname \"$0\")\n"
     "{ printf '%s' \"$#\"; for a in \"$@\"; do printf ' [%s]' \"$a\"; done; printf '\\n'; } >> \"$dir/args.log\"\n"
     "stty -g < /dev/tty >> \"$dir/modes.log\"\n";
 
 TEST_F(Session, ComspecInterpreterGetsTheExactLines) {
-  dir.write("rec.sh", kRecorder);
-  ASSERT_EQ(chmod(dir.file("rec.sh").c_str(), 0755), 0);
   Launch run = setup({"-d"});
-  run.env.push_back("COMSPEC=" + dir.file("rec.sh"));
+  run.env.push_back("COMSPEC=" + dir.write_script("rec.sh", kRecorder));
   PtySession s(run);
   ASSERT_TRUE(s.wait_for_row(10, "ATDT")) << s.screen_text();
   s.send_text("555;touch pwned|cat>x");
@@ -335,10 +324,8 @@ TEST_F(Session, ComspecInterpreterGetsTheExactLines) {
 // An interpreter that writes to the screen moves the print position: the
 // program's next line follows the interpreter's output.
 TEST_F(Session, InterpreterOutputIsFollowedByTheNextLine) {
-  dir.write("talk.sh", "#!/bin/sh\necho \"interpreter: $2\"\n");
-  ASSERT_EQ(chmod(dir.file("talk.sh").c_str(), 0755), 0);
   Launch run = setup({"-a"});
-  run.env.push_back("COMSPEC=" + dir.file("talk.sh"));
+  run.env.push_back("COMSPEC=" + dir.write_script("talk.sh", "echo \"interpreter: $2\"\n"));
   PtySession s(run);
   ASSERT_TRUE(s.wait_for_row(10, answer_prompt)) << s.screen_text();
   EXPECT_EQ(s.row_text(7), "interpreter: ECHO ATZ>COM1");
@@ -347,8 +334,8 @@ TEST_F(Session, InterpreterOutputIsFollowedByTheNextLine) {
   EXPECT_EQ(s.row_text(10), answer_prompt);  // over "OK": the prompt's place is fixed
   EXPECT_EQ(s.row_text(11), "");
   EXPECT_EQ(s.row_text(23), status_bar);
-  EXPECT_EQ(s.cell(9, 1).fg, kGrey);
-  EXPECT_EQ(s.cell(9, 1).bg, kBlack);
+  EXPECT_EQ(pc_colour(s.cell(9, 1).fg), kGrey);
+  EXPECT_EQ(pc_colour(s.cell(9, 1).bg), kBlack);
   s.send_key(VTERM_KEY_ENTER);
   expect_clean_ending(s, 0);
 }
@@ -359,14 +346,8 @@ TEST_F(Session, ComspecThatCannotStartIsIllegalFunctionCall) {
   PtySession s(run);
   ASSERT_TRUE(s.wait_for_text("Hit any key to return to system")) << s.screen_text();
   EXPECT_NE(s.screen_text().find("Illegal function call in module DIALFRAG at address "), std::string::npos);
-  // Keys typed during the report's short delay are dropped: press until it ends.
-  for (int attempt = 0; attempt < 20 && !s.exited(); ++attempt) {
-    s.send_char('x');
-    s.wait_exit(Millis(1000));
-  }
-  ASSERT_TRUE(s.exited());
-  EXPECT_EQ(s.exit_code(), 5);
-  EXPECT_EQ(s.stty_after(), s.stty_before());
+  press_until_exit(s);
+  expect_clean_ending(s, 5);
   EXPECT_FALSE(dir.exists("com1.txt")) << "nothing reached the modem";
 }
 

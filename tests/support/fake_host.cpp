@@ -25,6 +25,27 @@ void FakeHost::set_environment(std::vector<std::string> entries) {
   env_pointers_.clear();
 }
 
+void FakeHost::use_recorder() { set_environment({"PATH=/bin", "COMSPEC=/bin/rec"}); }
+
+void FakeHost::use_builtin(const std::string& dir) {
+  set_environment({"PATH=/bin", "DIALFRAG_COM1=" + dir + "/com1", "DIALFRAG_COM2=" + dir + "/com2",
+                   "DIALFRAG_COM3=" + dir + "/com3", "DIALFRAG_COM4=" + dir + "/com4"});
+}
+
+std::vector<std::string> FakeHost::recorded_lines() const {
+  std::vector<std::string> lines;
+  for (const auto& argv : children) {
+    if (argv.size() == 3 && argv[0] == "/bin/rec" && argv[1] == "/C") {
+      lines.push_back(argv[2]);
+      continue;
+    }
+    std::string other = "not the recorder:";
+    for (const std::string& word : argv) other += " [" + word + "]";
+    lines.push_back(other);
+  }
+  return lines;
+}
+
 bool FakeHost::write_printer(std::string_view bytes) {
   if (printer_fails) return false;
   printer_out.append(bytes);

@@ -76,6 +76,15 @@ class FakeHost : public Host {
   void stop(Nanos after, Nanos stopped_for);
   void feed_stdin(std::string bytes);
   void set_environment(std::vector<std::string> entries);
+  // COMSPEC names an interpreter that is only recorded, "/bin/rec": each
+  // command line is a child run {"/bin/rec", "/C", line}.
+  void use_recorder();
+  // No COMSPEC: the built-in interpreter, with COM1 to COM4 as the files
+  // com1 to com4 of the directory.
+  void use_builtin(const std::string& dir);
+  // The command lines handed to the recorder, in order; a child run of any
+  // other form shows as "not the recorder:" and its words.
+  std::vector<std::string> recorded_lines() const;
 
   bool has_terminal() override { return terminal; }
   bool stdin_is_console() override { return stdin_console && terminal; }

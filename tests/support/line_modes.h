@@ -1,6 +1,7 @@
-// Serial line modes for the tests that use a pseudo-terminal as the port:
-// the mode a serial port has after boot, settings a user may have chosen,
-// and the check that the program left a line raw and the rest alone.
+// Terminal and serial line modes for the tests that run on pseudo-terminals:
+// a terminal mode unlike the default, the mode a serial port has after
+// boot, settings a user may have chosen, and the check that the program
+// left a line raw and the rest alone.
 #pragma once
 
 #include <termios.h>
@@ -18,6 +19,18 @@ inline void kernel_default_mode(termios& mode) {
   mode.c_oflag = OPOST | ONLCR;
   mode.c_lflag = ISIG | ICANON | IEXTEN | ECHO | ECHOE | ECHOK | ECHOCTL | ECHOKE;
   mode.c_cflag = (mode.c_cflag & CBAUD) | CS8 | CREAD | HUPCL;
+}
+
+// A terminal mode unlike a pseudo-terminal's default, so that a mode put
+// back cannot pass for one reset to the default.
+inline void unusual_mode(termios& mode) {
+  mode.c_cc[VERASE] = 0x08;
+  mode.c_cc[VMIN] = 3;
+  mode.c_lflag &= ~static_cast<tcflag_t>(ECHOK | IEXTEN);
+  mode.c_iflag |= IXANY;
+  mode.c_oflag &= ~static_cast<tcflag_t>(ONLCR);
+  cfsetispeed(&mode, B9600);
+  cfsetospeed(&mode, B9600);
 }
 
 // Line settings a user sets with stty before a call, none of them the

@@ -1,29 +1,26 @@
-// End-to-end harness: runs the real dialfrag binary on a pseudo-terminal
-// that libvterm renders, or headless with its standard output in a pipe.
+// The real dialfrag binary (or another program) on a pseudo-terminal that
+// libvterm renders, or headless with its standard output in a pipe: the
+// end-to-end tests' harness, and the benchmarks' sessions.
 // Everything waits with poll() against a deadline; nothing sleeps in a loop.
 #pragma once
 
 #include <termios.h>
 #include <sys/types.h>
-#include <vterm.h>
 
 #include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace e2e {
+#include "support/process.h"
+#include "support/serial_pty.h"
+#include "support/temp_dir.h"
+#include "support/vterm_screen.h"
 
-using Millis = std::chrono::milliseconds;
-
-// Generous: sanitizer builds on a loaded CI machine start slowly. Runs under
-// a wrapper such as valgrind scale it by DIALFRAG_E2E_TIMEOUT_SCALE.
-Millis scaled_timeout(Millis base);
-inline const Millis default_timeout = scaled_timeout(Millis(20000));
+namespace dialfrag::test {
 
 inline constexpr int screen_rows = 25;
 inline constexpr int screen_cols = 80;
@@ -33,24 +30,6 @@ std::string binary_path();
 // Words put before the binary on every run (DIALFRAG_E2E_WRAPPER, split at
 // spaces), e.g. "valgrind --error-exitcode=99 --log-file=/tmp/vg.%p".
 std::vector<std::string> wrapper_words();
-
-// A fresh directory under $TMPDIR (or /tmp), removed with everything in it.
-class ScratchDir {
- public:
-  ScratchDir();
-  ~ScratchDir();
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-
-  const std::string& path() const { return path_; }
-  std::string file(std::string_view name) const;  // path of a file inside
-  void write(std::string_view name, std::string_view bytes) const;
-  std::string read(std::string_view name) const;  // empty if missing
-  bool exists(std::string_view name) const;
-
- private:
-  std::string path_;
-};
 
 // PATH, HOME, TERM and a UTF-8 locale, no COMSPEC; sanitizer options of the
 // test process are passed on.
@@ -67,8 +46,8 @@ struct Launch {
   std::function<void(termios&)> adjust_mode;
   // pty runs only: the terminal's size, and whether the emulator answers the
   // program's queries (a terminal that says nothing when false).
-  int rows = 25;
-  int cols = 80;
+  int rows = screen_rows;
+  int cols = screen_cols;
   bool answer_queries = true;
   // pty runs only: the emulator's answers reach the program this much later
   // (a slow link); answers still on their way when it ends arrive then.
@@ -78,60 +57,17 @@ struct Launch {
   std::vector<std::string> prefix;
   // The program to run; empty for the binary under test.
   std::string binary;
+  // A descriptor the program is given as its descriptor 3 (the benchmarks'
+  // launcher reports through it); -1 for none.
+  int descriptor_3 = -1;
 };
 
 // A run of the binary with the arguments in the directory; with a path,
 // COM1 goes there.
-Launch launch_in(const ScratchDir& dir, std::vector<std::string> args, const std::string& com1 = "");
+Launch launch_in(const TempDir& dir, std::vector<std::string> args, const std::string& com1 = "");
 
 // The termios in the form `stty -g` prints (flags, then every c_cc entry).
 std::string stty_form(const termios& mode);
-
-// Exit code of a wait status; 128 + signal for a child killed by a signal.
-int exit_code_of(int wait_status);
-
-// A second pseudo-terminal standing in for a serial port. Pass slave_path()
-// as DIALFRAG_COMn; the bytes written to it arrive on the master.
-class SerialPty {
- public:
-  SerialPty();
-  ~SerialPty();
-  SerialPty(const SerialPty&) = delete;
-  SerialPty& operator=(const SerialPty&) = delete;
-
-  const std::string& slave_path() const { return slave_path_; }
-  std::string env_entry(int port = 1) const;  // "DIALFRAG_COM1=/dev/pts/N"
-
-  // Everything received so far (reads what is waiting, never blocks).
-  const std::string& received();
-  // Waits until the received bytes contain the needle.
-  bool wait_for(std::string_view needle, Millis timeout = default_timeout);
-  // The port's mode as the program left it.
-  termios slave_mode() const;
-  void set_slave_mode(const termios& mode);
-  // Once the program has ended: collects every byte still in flight and
-  // returns all bytes received. The port cannot be used afterwards.
-  const std::string& finish(Millis timeout = default_timeout);
-
-  int master_fd() const { return master_; }
-  void drain();  // reads what is waiting into received()
-
- private:
-  int master_ = -1;
-  int slave_ = -1;
-  std::string slave_path_;
-  std::string received_;
-  termios mode_{};  // the port's mode once finish() has closed our side
-};
-
-// One screen cell as libvterm shows it. Colours are palette indexes, or -1
-// for the terminal's default colour (-2 for an RGB colour).
-struct Cell {
-  std::string glyph;  // UTF-8; " " for an empty cell
-  int fg = -1;
-  int bg = -1;
-  bool blink = false;
-};
 
 // The binary on a new pty (80 x 25 unless the setup says otherwise) as its
 // controlling terminal.
@@ -143,15 +79,16 @@ class PtySession {
   PtySession& operator=(const PtySession&) = delete;
 
   // Screen (rows and columns from 1).
-  std::string row_text(int row) const;  // UTF-8, trailing blanks removed
-  std::string screen_text() const;      // all rows, each ended by '\n'
-  Cell cell(int row, int col) const;
-  int cursor_row() const;
-  int cursor_col() const;
-  bool cursor_visible() const { return cursor_visible_; }
-  int cursor_shape() const { return cursor_shape_; }  // VTERM_PROP_CURSORSHAPE_*
-  bool cursor_blink() const { return cursor_blink_; }
-  int bells() const { return bells_; }
+  const VtermScreen& terminal() const { return terminal_; }
+  std::string row_text(int row) const { return terminal_.row_text(row); }
+  std::string screen_text() const { return terminal_.screen_text(); }
+  TerminalCell cell(int row, int col) const { return terminal_.cell(row, col); }
+  int cursor_row() const { return terminal_.cursor_row(); }
+  int cursor_col() const { return terminal_.cursor_col(); }
+  bool cursor_visible() const { return terminal_.cursor_visible(); }
+  int cursor_shape() const { return terminal_.cursor_shape(); }  // VTERM_PROP_CURSORSHAPE_*
+  bool cursor_blink() const { return terminal_.cursor_blink(); }
+  int bells() const { return terminal_.bells(); }
   // Every byte the program wrote to the terminal.
   const std::string& output() const { return output_; }
   // Standard output, with Launch::stdout_pipe.
@@ -169,6 +106,9 @@ class PtySession {
   bool wait_until(const std::function<bool()>& condition, Millis timeout = default_timeout);
   bool wait_for_text(std::string_view utf8, Millis timeout = default_timeout);
   bool wait_for_row(int row, std::string_view utf8, Millis timeout = default_timeout);
+  // Waits until no output has come for `quiet` (or the deadline has passed,
+  // or the child has ended and all its output is in).
+  void wait_quiet(Millis quiet, Millis timeout = default_timeout);
   // Waits for the child to end and for all its output; false at the deadline.
   bool wait_exit(Millis timeout = default_timeout);
   // Waits until the child is stopped (job control); false at the deadline or
@@ -191,8 +131,8 @@ class PtySession {
   // Resizes the terminal: the emulator's screen and the pty's window size,
   // which sends SIGWINCH to the program.
   void resize(int rows, int cols);
-  int rows() const { return rows_; }
-  int cols() const { return cols_; }
+  int rows() const { return terminal_.rows(); }
+  int cols() const { return terminal_.cols(); }
 
   // What was left in the terminal's input when the child ended (keys and
   // answers it did not read, which a shell would get next).
@@ -207,8 +147,6 @@ class PtySession {
   pid_t pid() const { return pid_; }
 
  private:
-  static int on_settermprop(VTermProp prop, VTermValue* val, void* user);
-  static int on_bell(void* user);
   void feed(const char* bytes, size_t count);
   void flush_answers();
   void write_master(std::string_view bytes);
@@ -218,9 +156,7 @@ class PtySession {
   bool pump(int timeout_ms);  // one poll round; false when nothing is left to wait for
   bool done() const;
 
-  VTerm* vt_ = nullptr;
-  VTermScreen* screen_ = nullptr;
-  VTermScreenCallbacks callbacks_{};
+  VtermScreen terminal_;
   int master_ = -1;
   int slave_ = -1;
   int pidfd_ = -1;
@@ -232,8 +168,6 @@ class PtySession {
   int exit_code_ = -1;
   termios mode_before_{};
   termios mode_after_{};
-  int rows_ = screen_rows;
-  int cols_ = screen_cols;
   bool answer_queries_ = true;
   Millis answer_delay_{0};
   struct DelayedAnswer {
@@ -242,27 +176,57 @@ class PtySession {
   };
   std::deque<DelayedAnswer> delayed_answers_;
   std::string input_left_;
-  bool cursor_visible_ = true;
-  int cursor_shape_ = VTERM_PROP_CURSORSHAPE_BLOCK;
-  bool cursor_blink_ = true;
-  int bells_ = 0;
   std::string output_;
   std::string stdout_;
   SerialPty* port_ = nullptr;
 };
 
-// The binary with no controlling terminal (own session), standard input from
-// Launch::stdin_path or /dev/null, standard output and error into pipes.
+// The binary with no controlling terminal (a session of its own), standard
+// input from Launch::stdin_path or /dev/null, standard output and error into
+// pipes that are read as the output comes.
+class HeadlessSession {
+ public:
+  explicit HeadlessSession(const Launch& setup, SerialPty* port = nullptr);
+  ~HeadlessSession();  // kills the child if it still runs
+  HeadlessSession(const HeadlessSession&) = delete;
+  HeadlessSession& operator=(const HeadlessSession&) = delete;
+
+  // Reads until standard output holds the needle; false at the deadline or
+  // once the output has ended without it.
+  bool wait_for(std::string_view needle, Millis timeout = default_timeout);
+  // Waits for the child to end and for all its output; false at the deadline.
+  bool wait_exit(Millis timeout = default_timeout);
+  // The child is killed.
+  void kill_child();
+
+  pid_t pid() const { return pid_; }
+  const std::string& out() const { return out_; }
+  const std::string& err() const { return err_; }
+  bool exited() const { return exited_; }
+  int exit_code() const { return exit_code_; }  // valid once exited()
+
+ private:
+  bool pump(int timeout_ms);  // one poll round; false when nothing is left to wait for
+  bool done() const { return exited_ && out_fd_ < 0 && err_fd_ < 0; }
+
+  pid_t pid_ = -1;
+  bool exited_ = false;
+  int pidfd_ = -1;
+  int out_fd_ = -1;
+  int err_fd_ = -1;
+  int exit_code_ = -1;
+  std::string out_;
+  std::string err_;
+  SerialPty* port_ = nullptr;
+};
+
+// A headless run to its end.
 struct HeadlessResult {
   std::string out;
   std::string err;
   int exit_code = -1;
   bool timed_out = false;  // killed at the deadline
 };
-HeadlessResult run_headless(const Launch& setup, Millis timeout = default_timeout,
-                            SerialPty* port = nullptr);
+HeadlessResult run_headless(const Launch& setup, Millis timeout = default_timeout, SerialPty* port = nullptr);
 
-// Number of characters (code points) in a UTF-8 text.
-size_t utf8_length(std::string_view utf8);
-
-}  // namespace e2e
+}  // namespace dialfrag::test

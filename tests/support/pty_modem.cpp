@@ -10,11 +10,11 @@
 
 #include "support/line_modes.h"
 
-namespace e2e {
+namespace dialfrag::test {
 
 FakeModem::FakeModem(const std::function<void(termios&)>& adjust) {
   termios mode = line_.slave_mode();
-  dialfrag::test::kernel_default_mode(mode);
+  kernel_default_mode(mode);
   if (adjust) adjust(mode);
   line_.set_slave_mode(mode);
   mode_before_ = line_.slave_mode();
@@ -88,4 +88,4 @@ void FakeModem::take(const char* bytes, size_t count, Clock::time_point at) {
   (void)!write(line_.master_fd(), answer.data(), answer.size());
 }
 
-}  // namespace e2e
+}  // namespace dialfrag::test

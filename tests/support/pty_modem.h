@@ -18,9 +18,9 @@
 #include <thread>
 #include <vector>
 
-#include "support/pty_harness.h"
+#include "support/serial_pty.h"
 
-namespace e2e {
+namespace dialfrag::test {
 
 class FakeModem {
  public:
@@ -65,4 +65,4 @@ class FakeModem {
   std::vector<Command> commands_;
 };
 
-}  // namespace e2e
+}  // namespace dialfrag::test

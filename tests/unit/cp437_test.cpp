@@ -2,28 +2,22 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "support/utf8.h"
 #include "terminal/cp437.h"
 
 namespace dialfrag {
 namespace {
 
-// The code point of a UTF-8 string holding exactly one well-formed character; -1 otherwise.
+// The code point of a UTF-8 string holding exactly one well-formed character
+// (its shortest form); -1 otherwise.
 long single_code_point(std::string_view s) {
-  if (s.empty()) return -1;
-  const auto lead = static_cast<unsigned char>(s[0]);
-  std::size_t size = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
-  if (size == 0 || s.size() != size) return -1;
-  long cp = size == 1 ? lead : lead & (0x7F >> size);
-  for (std::size_t i = 1; i < size; ++i) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if ((b & 0xC0) != 0x80) return -1;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  const long smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-  return cp < smallest[size] ? -1 : cp;
+  const std::vector<uint32_t> code_points = test::decode_utf8(s);
+  if (code_points.size() != 1 || test::utf8(code_points[0]) != s) return -1;
+  return code_points[0];
 }
 
 TEST(Cp437Test, GlyphsOfSampleBytes) {

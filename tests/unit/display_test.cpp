@@ -1,7 +1,6 @@
 // The display: whatever the model holds, a real terminal emulator fed with
 // the bytes the display wrote shows the same cells, colours and cursor.
 #include <gtest/gtest.h>
-#include <vterm.h>
 
 #include <functional>
 #include <random>
@@ -10,6 +9,7 @@
 #include "console/screen.h"
 #include "support/erase_check.h"
 #include "support/fake_host.h"
+#include "support/terminal_check.h"
 #include "terminal/display.h"
 #include "terminal/key_decoder.h"
 
@@ -19,69 +19,8 @@ namespace {
 using test::FakeHost;
 using test::HostScope;
 
-constexpr int pc_of_ansi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
-struct Emulator {
-  VTerm* vt;
-  VTermScreen* screen;
-  Emulator() {
-    vt = vterm_new(25, 80);
-    vterm_set_utf8(vt, 1);
-    screen = vterm_obtain_screen(vt);
-    vterm_screen_reset(screen, 1);
-  }
-  ~Emulator() { vterm_free(vt); }
-  void feed(std::string& bytes) {
-    vterm_input_write(vt, bytes.data(), bytes.size());
-    bytes.clear();
-  }
-};
-
-std::string utf8(uint32_t cp) {
-  std::string out;
-  if (cp < 0x80) out.push_back(char(cp));
-  else if (cp < 0x800) {
-    out.push_back(char(0xC0 | (cp >> 6)));
-    out.push_back(char(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(char(0xE0 | (cp >> 12)));
-    out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(char(0x80 | (cp & 0x3F)));
-  }
-  return out;
-}
-
-// Compares every cell of the emulator with the model; returns the first difference.
-std::string difference(Emulator& emu, const Console& console) {
-  for (int r = 0; r < screen_rows; ++r) {
-    for (int c = 0; c < screen_cols; ++c) {
-      VTermScreenCell cell;
-      vterm_screen_get_cell(emu.screen, VTermPos{r, c}, &cell);
-      Cell want = console.screen.cells[r][c];
-      std::string glyph = cell.chars[0] ? utf8(cell.chars[0]) : " ";
-      std::string want_glyph(cp437_glyph_utf8(want.ch));
-      if (want.ch == 0) want_glyph = " ";
-      int fg = -1, bg = -1;
-      if (VTERM_COLOR_IS_INDEXED(&cell.fg)) fg = cell.fg.indexed.idx;
-      if (VTERM_COLOR_IS_INDEXED(&cell.bg)) bg = cell.bg.indexed.idx;
-      int want_fg = want.attr & 15, want_bg = (want.attr >> 4) & 7;
-      int shown_fg = fg < 0 ? -1 : (fg >= 8 ? 8 + pc_of_ansi[fg - 8] : pc_of_ansi[fg]);
-      int shown_bg = bg < 0 ? -1 : pc_of_ansi[bg & 7];
-      bool blink = cell.attrs.blink;
-      if (glyph != want_glyph || shown_fg != want_fg || shown_bg != want_bg || blink != bool(want.attr & 128))
-        return "cell " + std::to_string(r + 1) + "," + std::to_string(c + 1) + " glyph '" + glyph + "' want '" +
-               want_glyph + "' fg " + std::to_string(shown_fg) + "/" + std::to_string(want_fg) + " bg " +
-               std::to_string(shown_bg) + "/" + std::to_string(want_bg);
-    }
-  }
-  VTermPos pos;
-  vterm_state_get_cursorpos(vterm_obtain_state(emu.vt), &pos);
-  int want_row = console.screen.sys_row, want_col = std::min(console.screen.sys_col, screen_cols);
-  if (pos.row + 1 != want_row || pos.col + 1 != want_col)
-    return "cursor " + std::to_string(pos.row + 1) + "," + std::to_string(pos.col + 1) + " want " +
-           std::to_string(want_row) + "," + std::to_string(want_col);
-  return "";
-}
+using test::TerminalCheck;
+using test::VtermScreen;
 
 // Each test runs on a terminal with background colour erase and on one
 // without, which must be sent no erase while the background is coloured.
@@ -100,13 +39,13 @@ class DisplayTest : public ::testing::TestWithParam<bool> {
     }
     sent += fake.terminal_out;
     emu.feed(fake.terminal_out);
-    EXPECT_EQ(difference(emu, console), "") << what;
+    EXPECT_EQ(emu.difference(console.screen), "") << what;
   }
   std::string sent;  // everything the display wrote so far
   FakeHost fake;
   HostScope scope{fake};
   Console console;
-  Emulator emu;
+  TerminalCheck emu{screen_rows, screen_cols};
 };
 
 TEST_P(DisplayTest, EveryGlyphAndColour) {
@@ -211,7 +150,7 @@ TEST_P(DisplayTest, ErasedBlanksCarryTheirColours) {
 TEST_P(DisplayTest, ErasingStaysInsideTheModel) {
   fake.rows = 30;
   fake.cols = 100;
-  vterm_set_size(emu.vt, 30, 100);
+  emu.resize(30, 100);
   std::string outside;
   for (int r = 1; r <= 30; ++r) outside += "\x1b[" + std::to_string(r) + "H" + std::string(100, 'g');
   emu.feed(outside);
@@ -222,12 +161,10 @@ TEST_P(DisplayTest, ErasingStaysInsideTheModel) {
   set_colours(console, 7, 0);
   clear_screen(console);
   check("cleared again");
-  for (int r = 0; r < 30; ++r)
-    for (int c = 0; c < 100; ++c) {
-      if (r < screen_rows && c < screen_cols) continue;
-      VTermScreenCell cell;
-      vterm_screen_get_cell(emu.screen, VTermPos{r, c}, &cell);
-      ASSERT_EQ(cell.chars[0], uint32_t('g')) << r + 1 << "," << c + 1;
+  for (int r = 1; r <= 30; ++r)
+    for (int c = 1; c <= 100; ++c) {
+      if (r <= screen_rows && c <= screen_cols) continue;
+      ASSERT_EQ(emu.terminal().cell(r, c).glyph, "g") << r << "," << c;
     }
 }
 
@@ -244,23 +181,12 @@ TEST_P(DisplayTest, RedrawAfterResizeDrawsEverythingAgain) {
 TEST_P(DisplayTest, SmallerTerminalGetsWhatFits) {
   fake.rows = 10;
   fake.cols = 40;
-  VTerm* small = vterm_new(10, 40);
-  vterm_set_utf8(small, 1);
-  VTermScreen* screen = vterm_obtain_screen(small);
-  vterm_screen_reset(screen, 1);
+  emu.resize(10, 40);
   clear_screen(console);
   for (int i = 0; i < 24; ++i) print_line(console, std::string(79, char('a' + i)));
   move_cursor(console, 25, 1);
   print_text(console, std::string(80, 'z'));
-  present_screen(console);
-  vterm_input_write(small, fake.terminal_out.data(), fake.terminal_out.size());
-  for (int r = 0; r < 10; ++r)
-    for (int c = 0; c < 40; ++c) {
-      VTermScreenCell cell;
-      vterm_screen_get_cell(screen, VTermPos{r, c}, &cell);
-      ASSERT_EQ(cell.chars[0], console.screen.cells[r][c].ch) << r << "," << c;
-    }
-  vterm_free(small);
+  check("the part that fits");
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminal, DisplayTest, ::testing::Bool(),
@@ -268,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(Terminal, DisplayTest, ::testing::Bool(),
 
 // Screen operations from a clear to the ending on a fresh fake terminal;
 // what the display wrote goes to the emulator.
-void run_to_the_ending(Emulator& emu, const std::function<void(Console&)>& act) {
+void run_to_the_ending(VtermScreen& emu, const std::function<void(Console&)>& act) {
   FakeHost fake;
   fake.stdin_console = false;
   HostScope scope(fake);
@@ -278,12 +204,6 @@ void run_to_the_ending(Emulator& emu, const std::function<void(Console&)>& act) 
   act(console);
   finish_console(console);
   emu.feed(fake.terminal_out);
-}
-
-VTermPos cursor_of(Emulator& emu) {
-  VTermPos pos;
-  vterm_state_get_cursorpos(vterm_obtain_state(emu.vt), &pos);
-  return pos;
 }
 
 // The ending leaves the terminal's cursor at the start of a row below all
@@ -323,33 +243,26 @@ TEST(DisplayEnding, CursorEndsBelowEverythingWritten) {
        }, 1},
   };
   for (const Case& c : cases) {
-    Emulator emu;
+    VtermScreen emu(screen_rows, screen_cols);
     run_to_the_ending(emu, c.act);
-    VTermPos pos = cursor_of(emu);
-    EXPECT_EQ(pos.row + 1, c.row) << c.what;
-    EXPECT_EQ(pos.col + 1, 1) << c.what;
+    EXPECT_EQ(emu.cursor_row(), c.row) << c.what;
+    EXPECT_EQ(emu.cursor_col(), 1) << c.what;
   }
 }
 
 // Below a written row 25 there is no row: a line feed scrolls the terminal
 // once, as any program's output reaching the bottom does.
 TEST(DisplayEnding, WrittenBottomRowScrollsTheTerminalOnce) {
-  Emulator emu;
+  VtermScreen emu(screen_rows, screen_cols);
   run_to_the_ending(emu, [](Console& console) {
     print_line(console, "top");
     move_cursor(console, 25, 1);
     print_text(console, "bottom");
   });
-  auto row_starts = [&](int row, char want) {
-    VTermScreenCell cell;
-    vterm_screen_get_cell(emu.screen, VTermPos{row - 1, 0}, &cell);
-    return cell.chars[0] == uint32_t(want);
-  };
-  EXPECT_TRUE(row_starts(24, 'b')) << "row 25 moved up by one";
-  EXPECT_FALSE(row_starts(1, 't')) << "the top row scrolled away";
-  VTermPos pos = cursor_of(emu);
-  EXPECT_EQ(pos.row + 1, 25);
-  EXPECT_EQ(pos.col + 1, 1);
+  EXPECT_EQ(emu.cell(24, 1).glyph, "b") << "row 25 moved up by one";
+  EXPECT_NE(emu.cell(1, 1).glyph, "t") << "the top row scrolled away";
+  EXPECT_EQ(emu.cursor_row(), 25);
+  EXPECT_EQ(emu.cursor_col(), 1);
 }
 
 }  // namespace

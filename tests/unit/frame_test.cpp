@@ -20,7 +20,7 @@ using test::config_notice;
 using test::FakeHost;
 using test::HostScope;
 using test::screen_text;
-using test::TempDir;
+using test::WorkingDir;
 using test::terminal_notice;
 using test::title_row;
 using test::usage_rows;
@@ -57,7 +57,7 @@ class ProgramTest : public ::testing::Test {
  protected:
   int run(std::vector<std::string> args) { return test::run_in_process(fake, last, args); }
   FakeHost fake;
-  TempDir dir;
+  WorkingDir dir;
   Program last;
   const Console& console = last.console;
 };

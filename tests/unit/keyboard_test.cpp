@@ -11,7 +11,9 @@
 #include "console/keyboard.h"
 #include "console/screen.h"
 #include "driver/program.h"
+#include "support/endings.h"
 #include "support/fake_host.h"
+#include "support/terminal_bytes.h"
 
 namespace dialfrag {
 namespace {
@@ -20,25 +22,10 @@ using namespace std::string_literals;
 using test::FakeHost;
 using test::HostScope;
 using test::InputExhausted;
+using namespace test::keys;
 
 constexpr Nanos ms = 1'000'000;
 constexpr Nanos seconds = 1'000 * ms;
-
-// Legacy and kitty sequences used below.
-const std::string up = "\x1b[A";
-const std::string f1 = "\x1bOP";
-const std::string ctrl_up = "\x1b[1;5A";  // unlisted
-const std::string ins = "\x1b[2~";
-const std::string ctrl_break = "\x1b[57362;5u";
-const std::string ctrl_numlock = "\x1b[57360;5u";
-const std::string ctrl_prtsc = "\x1b[57361;5u";
-const std::string shift_alone = "\x1b[57441;2u";
-const std::string shift_release = "\x1b[57441;2:3u";
-const std::string ctrl_alone = "\x1b[57442;5u";
-const std::string alt_alone = "\x1b[57443;3u";
-const std::string caps_alone = "\x1b[57358;65u";
-const std::string fence_answer = "\x1b[?62;22c";
-const std::string kitty_answer = "\x1b[?0u";
 
 // The grid, computed independently of the program's arithmetic: tick k is at
 // k * 65536 / 1193182 s (rounded down to the nanosecond).
@@ -60,12 +47,7 @@ class KeyboardTest : public ::testing::Test {
   // The exit code an operation ends the program with, or -1 when it returns.
   template <class Operation>
   int exit_of(Operation operation) {
-    try {
-      operation();
-    } catch (const Ending& ending) {
-      return carry_out_ending(console, file, ending);
-    }
-    return -1;
+    return test::exit_of(console, file, operation);
   }
 
   KeyCode key(uint8_t ch, uint8_t ext = 0) { return KeyCode{ch, ext}; }

@@ -15,7 +15,9 @@
 #include "console/line_input.h"
 #include "console/screen.h"
 #include "driver/program.h"
+#include "support/endings.h"
 #include "support/fake_host.h"
+#include "support/terminal_bytes.h"
 
 namespace dialfrag {
 namespace {
@@ -25,15 +27,9 @@ using test::FakeHost;
 using test::HostScope;
 using test::screen_row;
 using test::screen_text;
+using namespace test::keys;
 
 constexpr Nanos ms = 1'000'000;
-
-// Keys as a legacy terminal sends them.
-const std::string left = "\x1b[D", right = "\x1b[C", home = "\x1b[H", end_key = "\x1b[F";
-const std::string del = "\x1b[3~", ins = "\x1b[2~", up = "\x1b[A", f1 = "\x1bOP";
-const std::string ctrl_left = "\x1b[1;5D", ctrl_right = "\x1b[1;5C", ctrl_end = "\x1b[1;5F";
-const std::string ctrl_up = "\x1b[1;5A", backspace = "\x7f", esc = "\x1b";
-const std::string ctrl_break = "\x1b[57362;5u";
 
 TEST(ParseLineValue, TheDesignExamples) {
   FakeHost fake;
@@ -97,12 +93,7 @@ class LineInputTest : public ::testing::Test {
 
   // The exit code of an input that ends the program, or -1.
   int exit_of_input() {
-    try {
-      input_text(console, "");
-    } catch (const Ending& ending) {
-      return carry_out_ending(console, file, ending);
-    }
-    return -1;
+    return test::exit_of(console, file, [&] { input_text(console, ""); });
   }
 
   FakeHost fake;

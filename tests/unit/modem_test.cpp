@@ -3,9 +3,6 @@
 // host; serial ports are real files and pseudo-terminals.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
 #include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -24,19 +21,17 @@
 #include "modem/interpreter.h"
 #include "modem/preparation.h"
 #include "modem/serial_port.h"
+#include "support/endings.h"
 #include "support/fake_host.h"
 #include "support/line_modes.h"
 #include "support/screen_texts.h"
+#include "support/serial_pty.h"
 #include "support/temp_dir.h"
 
 namespace dialfrag {
 namespace {
 
-using test::FakeHost;
-using test::HostScope;
-using test::screen_row;
-using test::screen_text;
-using test::TempDir;
+using namespace test;  // the fake host, the screen rows, the ports and the directories
 
 using Lines = std::vector<std::string>;
 
@@ -50,37 +45,9 @@ class ModemTest : public ::testing::Test {
   void TearDown() override { finish_console(console); }
 
   // Runs a step that may end the program; the exit code, or -1 when it returned.
-  int exit_of(const std::function<void()>& step) {
-    try {
-      step();
-    } catch (const Ending& ending) {
-      return carry_out_ending(console, file, ending);
-    }
-    return -1;
-  }
+  int exit_of(const std::function<void()>& step) { return test::exit_of(console, file, step); }
 
-  // Lines handed to the recording interpreter "/bin/rec" in order.
-  Lines child_lines() const {
-    Lines lines;
-    for (const auto& argv : fake.children) {
-      EXPECT_EQ(argv.size(), 3u);
-      EXPECT_EQ(argv[0], "/bin/rec");
-      EXPECT_EQ(argv[1], "/C");
-      lines.push_back(argv.size() == 3 ? argv[2] : "");
-    }
-    return lines;
-  }
-
-  void use_recorder() { fake.set_environment({"PATH=/bin", "COMSPEC=/bin/rec"}); }
-  // No COMSPEC: the built-in interpreter, with COM1 to COM4 as files of the
-  // temporary directory.
-  void use_builtin() {
-    fake.set_environment({"PATH=/bin", "DIALFRAG_COM1=" + dir.path() + "/com1",
-                          "DIALFRAG_COM2=" + dir.path() + "/com2", "DIALFRAG_COM3=" + dir.path() + "/com3",
-                          "DIALFRAG_COM4=" + dir.path() + "/com4"});
-  }
-
-  TempDir dir;
+  WorkingDir dir;
   FakeHost fake;
   HostScope scope{fake};
   Console console;
@@ -91,7 +58,7 @@ class ModemTest : public ::testing::Test {
 // --- The command line ---------------------------------------------------
 
 TEST_F(ModemTest, CommandLinesAreFormedExactlyAndHandedOver) {
-  use_recorder();
+  fake.use_recorder();
   struct Case {
     std::string command, comport, line;
   } cases[] = {
@@ -110,12 +77,12 @@ TEST_F(ModemTest, CommandLinesAreFormedExactlyAndHandedOver) {
     send_modem_command(console, modem_lines, Text(c.command), Text(c.comport));
     expected.push_back(c.line);
   }
-  EXPECT_EQ(child_lines(), expected);
-  EXPECT_EQ(child_lines().back().size(), max_shell_line);
+  EXPECT_EQ(fake.recorded_lines(), expected);
+  EXPECT_EQ(fake.recorded_lines().back().size(), max_shell_line);
 }
 
 TEST_F(ModemTest, OverlongLineFailsBeforeAnythingRuns) {
-  use_recorder();
+  fake.use_recorder();
   struct Case {
     std::size_t command_length;
     std::string comport;
@@ -135,7 +102,7 @@ TEST_F(ModemTest, OverlongLineFailsBeforeAnythingRuns) {
 }
 
 TEST_F(ModemTest, FullTextStoreFailsWhileTheLineIsFormed) {
-  use_recorder();
+  fake.use_recorder();
   int code = 0;
   {
     Text filler(std::string(text_store_budget - text_store_used() - 12, 'f'));
@@ -146,7 +113,7 @@ TEST_F(ModemTest, FullTextStoreFailsWhileTheLineIsFormed) {
 }
 
 TEST_F(ModemTest, EmptyLineGivesAnEmptyTail) {
-  use_recorder();
+  fake.use_recorder();
   run_shell_command(console, modem_lines, Text(""));
   ASSERT_EQ(fake.children.size(), 1u);
   EXPECT_EQ(fake.children[0], (std::vector<std::string>{"/bin/rec"}));
@@ -185,7 +152,7 @@ TEST_F(ModemTest, InterpreterIsTheFirstComspecEntryByteForByte) {
 // --- Handing the console over ----------------------------------------------
 
 TEST_F(ModemTest, ConsoleIsHandedToTheChildAndTakenBack) {
-  use_recorder();
+  fake.use_recorder();
   print_line(console, "before");
   print_text(console, "ab");
   bool checked = false;
@@ -216,7 +183,7 @@ TEST_F(ModemTest, ConsoleIsHandedToTheChildAndTakenBack) {
 }
 
 TEST_F(ModemTest, PrintPositionBecomesWhereTheChildLeftTheCursor) {
-  use_recorder();
+  fake.use_recorder();
   struct Case {
     std::string report;  // what the terminal answers after the child
     int row, col;
@@ -254,7 +221,7 @@ TEST_F(ModemTest, KeysTypedWhileTheChildRanAreKept) {
   fake.stdin_console = true;
   console = Console();
   start_console(console);
-  use_recorder();
+  fake.use_recorder();
   fake.type("\x1b[?1;2c");
   // "k" is typed while the child runs; the answer to the question asked after
   // it, and "j", come later.
@@ -269,7 +236,7 @@ TEST_F(ModemTest, KeysTypedWhileTheChildRanAreKept) {
 }
 
 TEST_F(ModemTest, ChildThatCannotStartFailsAfterTheConsoleIsBack) {
-  use_recorder();
+  fake.use_recorder();
   struct Case {
     SpawnStatus status;
     int code;
@@ -294,8 +261,8 @@ TEST_F(ModemTest, ChildThatCannotStartFailsAfterTheConsoleIsBack) {
 
 TEST_F(ModemTest, CursorLeftOnRow25GivesALineEnd) {
   for (bool child : {true, false}) {
-    if (child) use_recorder();
-    else use_builtin();
+    if (child) fake.use_recorder();
+    else fake.use_builtin(dir.path());
     clear_screen(console);
     print_line(console, "top");
     move_cursor(console, 25, 7);
@@ -309,7 +276,7 @@ TEST_F(ModemTest, CursorLeftOnRow25GivesALineEnd) {
 // --- The built-in interpreter ---------------------------------------------
 
 TEST_F(ModemTest, BuiltinWritesTheTextAndCrLfToTheNamedPort) {
-  use_builtin();
+  fake.use_builtin(dir.path());
   struct Case {
     std::string line, file, bytes;
   } cases[] = {
@@ -333,7 +300,7 @@ TEST_F(ModemTest, BuiltinWritesTheTextAndCrLfToTheNamedPort) {
 }
 
 TEST_F(ModemTest, BuiltinCreatesAMissingTranscriptAsAPlainFile) {
-  use_builtin();
+  fake.use_builtin(dir.path());
   mode_t mask = ::umask(022);
   run_shell_command(console, modem_lines, Text("ECHO ATZ>COM1"));
   ::umask(mask);
@@ -344,7 +311,7 @@ TEST_F(ModemTest, BuiltinCreatesAMissingTranscriptAsAPlainFile) {
 }
 
 TEST_F(ModemTest, BuiltinRefusesOtherTargetsAndShapesWithAMessage) {
-  use_builtin();
+  fake.use_builtin(dir.path());
   struct Case {
     std::string line, message;
   } cases[] = {
@@ -379,7 +346,7 @@ TEST_F(ModemTest, BuiltinRefusalGoesToARedirectedStandardOutput) {
   fake.stdout_console = false;
   console = Console();
   start_console(console);
-  use_builtin();
+  fake.use_builtin(dir.path());
   run_shell_command(console, modem_lines, Text("ECHO ATZ>COM7"));
   EXPECT_EQ(fake.stdout_out, "Cannot write to COM7: not a serial port (COM1 to COM4)\r\n");
 }
@@ -481,74 +448,43 @@ TEST(SerialPortPath, EnvironmentOrTheDefaultDevices) {
 
 // --- A terminal device as the serial port ---------------------------------
 
-class PtyPort {
- public:
+// A port that would echo and turn LF into CR LF, with settings a user may
+// have chosen.
+struct PtyPort : SerialPty {
   PtyPort() {
-    EXPECT_EQ(::openpty(&master_, &slave_, name_, nullptr, nullptr), 0);
-    ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
-    termios mode;
-    ::tcgetattr(slave_, &mode);
-    test::kernel_default_mode(mode);  // a port that would echo and turn LF into CR LF
-    test::user_line_settings(mode);
-    ::tcsetattr(slave_, TCSANOW, &mode);
+    termios mode = slave_mode();
+    kernel_default_mode(mode);
+    user_line_settings(mode);
+    set_slave_mode(mode);
   }
-  ~PtyPort() {
-    ::close(slave_);
-    ::close(master_);
-  }
-  std::string path() const { return name_; }
-  termios mode() const {
-    termios mode;
-    ::tcgetattr(slave_, &mode);
-    return mode;
-  }
-  std::string read_all() {
-    std::string out;
-    char buffer[4096];
-    for (;;) {
-      pollfd p{master_, POLLIN, 0};
-      if (::poll(&p, 1, 100) <= 0) break;
-      ssize_t n = ::read(master_, buffer, sizeof buffer);
-      if (n <= 0) break;
-      out.append(buffer, static_cast<std::size_t>(n));
-    }
-    return out;
-  }
-  // As after an XOFF from the other end: the port holds its output back.
-  void stop_output() { EXPECT_EQ(::tcflow(slave_, TCOOFF), 0); }
-
- private:
-  int master_ = -1;
-  int slave_ = -1;
-  char name_[256] = {};
 };
 
 TEST_F(ModemTest, TerminalPortGetsExactlyTheBytesAndIsLeftRaw) {
   PtyPort port;
-  fake.set_environment({"DIALFRAG_COM1=" + port.path()});
-  termios before = port.mode();
+  fake.set_environment({"DIALFRAG_COM1=" + port.slave_path()});
+  termios before = port.slave_mode();
   ASSERT_TRUE((before.c_lflag & ECHO) && (before.c_oflag & ONLCR) && (before.c_cflag & HUPCL));
   send_modem_command(console, modem_lines, Text("ATZ"), Text("1"));
   send_modem_command(console, modem_lines, Text("AT\nX"), Text("1"));
-  EXPECT_EQ(port.read_all(), "ATZ\r\nAT\nX\r\n");
-  EXPECT_EQ(test::raw_line_difference(before, port.mode()), "");
+  EXPECT_EQ(port.finish(), "ATZ\r\nAT\nX\r\n");
+  EXPECT_EQ(raw_line_difference(before, port.slave_mode()), "");
   EXPECT_EQ(screen_text(console, 1), "");
 }
 
 TEST_F(ModemTest, HeldBackPortIsAbandonedWithAMessage) {
   PtyPort port;
-  fake.set_environment({"DIALFRAG_COM1=" + port.path()});
-  termios before = port.mode();
+  fake.set_environment({"DIALFRAG_COM1=" + port.slave_path()});
+  termios before = port.slave_mode();
   port.stop_output();
   send_modem_command(console, modem_lines, Text("ATZ"), Text("1"));
-  EXPECT_EQ(screen_text(console, 1), "Cannot write to COM1 (" + port.path() + "): output held back for 3 seconds, abandoned");
-  EXPECT_EQ(test::raw_line_difference(before, port.mode()), "");
+  EXPECT_EQ(screen_text(console, 1), "Cannot write to COM1 (" + port.slave_path() + "): output held back for 3 seconds, abandoned");
+  EXPECT_EQ(raw_line_difference(before, port.slave_mode()), "");
 }
 
 // On the host's clock, which the fake host moves only when the program waits.
 TEST_F(ModemTest, CommandsToAModemLineAreOneSecondApart) {
   PtyPort port;
-  fake.set_environment({"DIALFRAG_COM1=" + port.path(), "DIALFRAG_COM2=" + dir.path() + "/com2"});
+  fake.set_environment({"DIALFRAG_COM1=" + port.slave_path(), "DIALFRAG_COM2=" + dir.path() + "/com2"});
   constexpr Nanos second = 1'000'000'000;
   fake.clock = 7 * second;
   struct Step {
@@ -570,7 +506,7 @@ TEST_F(ModemTest, CommandsToAModemLineAreOneSecondApart) {
     send_modem_command(console, modem_lines, Text("AT"), Text(step.port));
     EXPECT_EQ(fake.clock - before, step.waited) << "COM" << step.port << " at " << before;
   }
-  EXPECT_EQ(port.read_all(), "AT\r\nAT\r\nAT\r\nAT\r\nAT\r\n");
+  EXPECT_EQ(port.finish(), "AT\r\nAT\r\nAT\r\nAT\r\nAT\r\n");
   EXPECT_EQ(dir.read("com2"), "AT\r\nAT\r\n");
 }
 
@@ -590,19 +526,19 @@ class PreparationTest : public ModemTest {
  protected:
   void SetUp() override {
     ModemTest::SetUp();
-    use_recorder();
+    fake.use_recorder();
     for (int i = 1; i <= 6; ++i) print_line(console, "banner " + std::to_string(i));
   }
 };
 
 TEST_F(PreparationTest, ExampleSettings) {
-  dir.write("MODEM.INI", test::example_settings);
+  dir.write("MODEM.INI", example_settings);
   fake.on_child = [&](const std::vector<std::string>&) {
     EXPECT_EQ(screen_text(console, 7), "") << "transcript lines come after the last command";
   };
   ModemSettings settings = prepare_modem(console, file, modem_lines);
   EXPECT_EQ(settings.comport, "1");
-  EXPECT_EQ(child_lines(), (Lines{"ECHO ATZ>COM1", "ECHO 57600>COM1"}));
+  EXPECT_EQ(fake.recorded_lines(), (Lines{"ECHO ATZ>COM1", "ECHO 57600>COM1"}));
   EXPECT_EQ(screen_text(console, 6), "banner 6");
   EXPECT_EQ(screen_text(console, 7), "ATZ");
   EXPECT_EQ(screen_text(console, 8), "OK");
@@ -637,21 +573,21 @@ TEST_F(PreparationTest, MuteCommandOnlyForYes) {
     Lines expected = {"ECHO ATZ>COM2"};
     if (c.mute) expected.push_back("ECHO ATM0>COM2");
     expected.push_back("ECHO 9600>COM2");
-    EXPECT_EQ(child_lines(), expected) << "sound_off \"" << c.field << "\"";
+    EXPECT_EQ(fake.recorded_lines(), expected) << "sound_off \"" << c.field << "\"";
   }
 }
 
 TEST_F(PreparationTest, EmptyFieldsStillGiveCommands) {
   dir.write("MODEM.INI", settings_file("", "", "", "", ""));
   prepare_modem(console, file, modem_lines);
-  EXPECT_EQ(child_lines(), (Lines{"ECHO >COM", "ECHO >COM"}));
+  EXPECT_EQ(fake.recorded_lines(), (Lines{"ECHO >COM", "ECHO >COM"}));
   EXPECT_EQ(screen_text(console, 23), std::string(status_title) + "    COMPORT");
 }
 
 TEST_F(PreparationTest, InitStringAtTheLengthLimit) {
   dir.write("MODEM.INI", settings_file("1", "NO", std::string(114, 'I'), "M", "9600"));
   prepare_modem(console, file, modem_lines);
-  EXPECT_EQ(child_lines().front(), "ECHO " + std::string(114, 'I') + ">COM1");
+  EXPECT_EQ(fake.recorded_lines().front(), "ECHO " + std::string(114, 'I') + ">COM1");
 
   fake.children.clear();
   dir.write("MODEM.INI", settings_file("1", "NO", std::string(115, 'I'), "M", "9600"));

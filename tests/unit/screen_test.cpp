@@ -6,6 +6,7 @@
 
 #include "console/screen.h"
 #include "driver/program.h"
+#include "support/endings.h"
 #include "support/fake_host.h"
 
 namespace dialfrag {
@@ -26,12 +27,7 @@ class ScreenTest : public ::testing::Test {
   void TearDown() override { finish_console(console); }
 
   int error_of(void (*op)(Console&)) {
-    try {
-      op(console);
-    } catch (const Ending& ending) {
-      return carry_out_ending(console, file, ending);
-    }
-    return 0;
+    return test::exit_of(console, file, [&] { op(console); });
   }
 
   FakeHost fake;
@@ -97,9 +93,9 @@ TEST_F(ScreenTest, RangesOfTheConsoleOperations) {
   struct Case {
     const char* name;
     void (*op)(Console&);
-    int error;
+    int error;  // or test::step_returned
   } cases[] = {
-      {"row 25", [](Console& console) { move_cursor(console, 25, 1); }, 0},
+      {"row 25", [](Console& console) { move_cursor(console, 25, 1); }, test::step_returned},
       {"row 26", [](Console& console) { move_cursor(console, 26, 1); }, 5},
       {"row 0", [](Console& console) { move_cursor(console, 0, 1); }, 5},
       {"column 0", [](Console& console) { move_cursor(console, 1, 0); }, 5},
@@ -111,7 +107,7 @@ TEST_F(ScreenTest, RangesOfTheConsoleOperations) {
       {"spaces(-1)", [](Console&) { spaces(-1); }, 5},
       {"char_text(256)", [](Console&) { char_text(256); }, 5},
       {"char_text(-1)", [](Console&) { char_text(-1); }, 5},
-      {"char_text(255)", [](Console&) { char_text(255); }, 0},
+      {"char_text(255)", [](Console&) { char_text(255); }, test::step_returned},
   };
   for (const Case& c : cases) {
     console.key_labels = false;
@@ -228,25 +224,12 @@ TEST(ScreenRedirected, BytesGoToStandardOutputWithCrLf) {
   finish_console(console);
 }
 
-TEST(ScreenPrinter, CopyGoesToThePrinterAndAFailureIsError57) {
-  FakeHost fake;
-  fake.stdin_console = false;
-  HostScope scope(fake);
-  Console console;
-  start_console(console);
-  clear_screen(console);
+TEST_F(ScreenTest, PrinterCopyGoesToThePrinterAndAFailureIsError57) {
   toggle_printer_copy(console);
   print_line(console, "AT");
   EXPECT_EQ(fake.printer_out, "AT\r\n");
   fake.printer_fails = true;
-  int code = 0;
-  try {
-    print_text(console, "x");
-  } catch (const Ending& ending) {
-    SettingsFile file;
-    code = carry_out_ending(console, file, ending);
-  }
-  EXPECT_EQ(code, 57);
+  EXPECT_EQ(error_of([](Console& console) { print_text(console, "x"); }), 57);
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ using test::connection_row;
 using test::FakeHost;
 using test::screen_text;
 using test::status_bar;
-using test::TempDir;
+using test::WorkingDir;
 using test::title_row;
 
 using Lines = std::vector<std::string>;
@@ -49,16 +49,7 @@ class SessionTest : public ::testing::Test {
 
   int run(const std::string& option) { return test::run_in_process(fake, last, {option}); }
 
-  // COMSPEC names a recorder: the lines are taken from the recorded children.
-  void use_recorder() { fake.set_environment({"PATH=/bin", "COMSPEC=/bin/rec"}); }
-  // The built-in interpreter with COM1 in a transcript file.
-  void use_builtin() { fake.set_environment({"PATH=/bin", "DIALFRAG_COM1=" + dir.path() + "/com1"}); }
-
-  Lines child_lines() const {
-    Lines lines;
-    for (const auto& argv : fake.children) lines.push_back(argv.size() == 3 ? argv[2] : "?");
-    return lines;
-  }
+  // What reached COM1 through the built-in interpreter.
   std::string transcript() const { return dir.read("com1"); }
 
   // The screen at the program's last wait for input that had something on
@@ -79,7 +70,7 @@ class SessionTest : public ::testing::Test {
     return true;
   }
 
-  TempDir dir;
+  WorkingDir dir;
   WatchedHost fake;
   Program last;
   const Console& console = last.console;
@@ -88,7 +79,7 @@ class SessionTest : public ::testing::Test {
 // --- Dial ------------------------------------------------------------------
 
 TEST_F(SessionTest, DialSessionRowsAndTranscript) {
-  use_builtin();
+  fake.use_builtin(dir.path());
   fake.type("5551234\r");
   EXPECT_EQ(run("-d"), 0);
   EXPECT_EQ(row_at_last_wait(1), title_row);
@@ -107,10 +98,10 @@ TEST_F(SessionTest, DialSessionRowsAndTranscript) {
 }
 
 TEST_F(SessionTest, DialThenChatShowsTheChatNotice) {
-  use_recorder();
+  fake.use_recorder();
   fake.type("5551234\r");
   EXPECT_EQ(run("-dq"), 0);
-  EXPECT_EQ(child_lines(), (Lines{"ECHO ATZ>COM1", "ECHO 57600>COM1", "ECHO ATDT5551234>COM1"}));
+  EXPECT_EQ(fake.recorded_lines(), (Lines{"ECHO ATZ>COM1", "ECHO 57600>COM1", "ECHO ATDT5551234>COM1"}));
   for (int i = 0; i < 3; ++i) EXPECT_EQ(screen_text(console, 1 + i), chat_notice[static_cast<std::size_t>(i)]);
   EXPECT_EQ(screen_text(console, 4), "");
 }
@@ -129,7 +120,7 @@ TEST_F(SessionTest, NumberGoesIntoTheLineAsTyped) {
   for (const Case& c : cases) {
     fake.children.clear();
     fake.screens.clear();
-    use_recorder();
+    fake.use_recorder();
     fake.type(c.typed);
     EXPECT_EQ(run("-d"), 0);
     ASSERT_EQ(fake.children.size(), 3u);
@@ -141,7 +132,7 @@ TEST_F(SessionTest, NumberGoesIntoTheLineAsTyped) {
 }
 
 TEST_F(SessionTest, ShellCharactersReachOnlyTheNamedPort) {
-  use_builtin();
+  fake.use_builtin(dir.path());
   fake.type("5;touch x|tee y>COM2>z<w&`touch v`$(touch u)\r");
   EXPECT_EQ(run("-d"), 0);
   EXPECT_EQ(transcript(), "ATZ\r\n57600\r\nATDT5;touch x|tee y>COM2>z<w&`touch v`$(touch u)\r\n");
@@ -149,7 +140,7 @@ TEST_F(SessionTest, ShellCharactersReachOnlyTheNamedPort) {
 }
 
 TEST_F(SessionTest, RedoFromStartInsideTheSession) {
-  use_recorder();
+  fake.use_recorder();
   fake.type("9,5551234\r");
   fake.type("5551234\r");
   EXPECT_EQ(run("-d"), 0);
@@ -159,16 +150,16 @@ TEST_F(SessionTest, RedoFromStartInsideTheSession) {
   EXPECT_EQ(row_at_last_wait(13), "5551234");
   EXPECT_EQ(row_at_last_wait(14), "DIALING 5551234..");
   EXPECT_EQ(row_at_last_wait(15), connection_row);
-  EXPECT_EQ(child_lines().back(), "ECHO ATDT5551234>COM1");
+  EXPECT_EQ(fake.recorded_lines().back(), "ECHO ATDT5551234>COM1");
 }
 
 TEST_F(SessionTest, OverlongNumberFailsAfterTheDialingLine) {
-  use_recorder();
+  fake.use_recorder();
   fake.type(std::string(111, '7'));
   fake.type("\r", 1'000'000'000);  // Enter waited for, with the cursor behind the number
   fake.type("x", 1'000'000'000);  // the key after "Hit any key to return to system"
   EXPECT_EQ(run("-d"), 5);
-  EXPECT_EQ(child_lines(), (Lines{"ECHO ATZ>COM1", "ECHO 57600>COM1"}));
+  EXPECT_EQ(fake.recorded_lines(), (Lines{"ECHO ATZ>COM1", "ECHO 57600>COM1"}));
   // "ATDT" and the number take rows 10 and 11, "DIALING " + number + ".."
   // rows 12 and 13; the report starts below the typed text, over row 12.
   EXPECT_EQ(screen_text(console, 11), std::string(35, '7'));
@@ -178,7 +169,7 @@ TEST_F(SessionTest, OverlongNumberFailsAfterTheDialingLine) {
 }
 
 TEST_F(SessionTest, ShortSettingsFileEndsTheSessionBeforeAnythingIsSent) {
-  use_recorder();
+  fake.use_recorder();
   dir.write("MODEM.INI", "1\r\nNO\r\nATZ\r\n");
   fake.type("x", 1'000'000'000);
   EXPECT_EQ(run("-d"), 62);
@@ -188,7 +179,7 @@ TEST_F(SessionTest, ShortSettingsFileEndsTheSessionBeforeAnythingIsSent) {
 // --- Answer ----------------------------------------------------------------
 
 TEST_F(SessionTest, EscAbortsTheAnswerSession) {
-  use_builtin();
+  fake.use_builtin(dir.path());
   fake.type("\x1b");
   EXPECT_EQ(run("-a"), 0);
   EXPECT_EQ(row_at_last_wait(10), answer_prompt);
@@ -209,7 +200,7 @@ TEST_F(SessionTest, AnyOtherKeyAnswersTheCall) {
   for (const Case& c : cases) {
     fake.screens.clear();
     std::filesystem::remove(dir.path() + "/com1");
-    use_builtin();
+    fake.use_builtin(dir.path());
     fake.type(c.keys);
     EXPECT_EQ(run("-a"), 0) << c.name;
     EXPECT_EQ(transcript(), "ATZ\r\n57600\r\nATA\r\n") << c.name;
@@ -218,7 +209,7 @@ TEST_F(SessionTest, AnyOtherKeyAnswersTheCall) {
 }
 
 TEST_F(SessionTest, AnswerPrintsAtaBeforeTheCommand) {
-  use_recorder();
+  fake.use_recorder();
   fake.type("\r");
   Lines rows_at_answer;
   fake.on_child = [&](const std::vector<std::string>& argv) {
@@ -230,20 +221,20 @@ TEST_F(SessionTest, AnswerPrintsAtaBeforeTheCommand) {
 }
 
 TEST_F(SessionTest, AnswerThenChatShowsTheChatNotice) {
-  use_recorder();
+  fake.use_recorder();
   fake.type("\r");
   EXPECT_EQ(run("-aq"), 0);
-  EXPECT_EQ(child_lines(), (Lines{"ECHO ATZ>COM1", "ECHO 57600>COM1", "ECHO ATA>COM1"}));
+  EXPECT_EQ(fake.recorded_lines(), (Lines{"ECHO ATZ>COM1", "ECHO 57600>COM1", "ECHO ATA>COM1"}));
   for (int i = 0; i < 3; ++i) EXPECT_EQ(screen_text(console, 1 + i), chat_notice[static_cast<std::size_t>(i)]);
 }
 
 TEST_F(SessionTest, KeyTypedWhileThePreparationRanAnswersAtOnce) {
-  use_recorder();
+  fake.use_recorder();
   fake.on_child = [&](const std::vector<std::string>& argv) {
     if (argv.size() == 3 && argv[2] == "ECHO ATZ>COM1") fake.type("k");
   };
   EXPECT_EQ(run("-a"), 0);
-  EXPECT_EQ(child_lines().back(), "ECHO ATA>COM1");
+  EXPECT_EQ(fake.recorded_lines().back(), "ECHO ATA>COM1");
 }
 
 // Input that ends at either prompt (a terminal that hangs up, standard input
@@ -256,7 +247,7 @@ TEST_F(SessionTest, InputEndingAtAPromptIsInputPastEndOfFile) {
   for (const Case& c : cases) {
     std::string name = c.option + (c.redirected ? ", standard input" : ", terminal");
     std::filesystem::remove(dir.path() + "/com1");
-    use_builtin();
+    fake.use_builtin(dir.path());
     fake.stdin_console = !c.redirected;
     fake.terminal_ends = true;
     EXPECT_EQ(run(c.option), 62) << name;
@@ -270,9 +261,9 @@ TEST_F(SessionTest, InputEndingAtAPromptIsInputPastEndOfFile) {
 TEST_F(SessionTest, AnswerWaitSleepsInsteadOfPolling) {
   // With nothing typed, the wait must end up blocking on input (which the
   // fake refuses) instead of polling for ever.
-  use_recorder();
+  fake.use_recorder();
   EXPECT_THROW(run("-a"), test::InputExhausted);
-  EXPECT_EQ(child_lines(), (Lines{"ECHO ATZ>COM1", "ECHO 57600>COM1"}));
+  EXPECT_EQ(fake.recorded_lines(), (Lines{"ECHO ATZ>COM1", "ECHO 57600>COM1"}));
 }
 
 }  // namespace

@@ -7,8 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -22,73 +20,24 @@
 #include "platform/files.h"
 #include "settings/modem_settings.h"
 #include "settings/settings_file.h"
+#include "support/console_test.h"
 #include "support/fake_host.h"
 #include "support/screen_texts.h"
+#include "support/temp_dir.h"
 
 namespace dialfrag {
 namespace {
 
 using namespace std::string_literals;
+using test::write_file;  // into the current directory
 
 const std::vector<std::string> example_values = {"1", "NO", "ATZ", "ATH0++", "ZYXEL 14.4 FAX/MODEM", "57600"};
 
-constexpr int no_error = 0;
+constexpr int no_error = test::step_returned;
 
-class SettingsTest : public ::testing::Test {
+class SettingsTest : public test::NoTerminalTest {
  protected:
-  void SetUp() override {
-    fake_.terminal = false;
-    fake_.stdin_console = false;
-    fake_.stdout_console = false;
-    scope_.emplace(fake_);
-    start_console(console);
-    char cwd[PATH_MAX];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    old_cwd_ = cwd;
-    char pattern[] = "/tmp/dialfrag-settings-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
-    store_baseline_ = text_store_used();
-  }
-
-  void TearDown() override {
-    close_settings_file(file);
-    EXPECT_EQ(text_store_used(), store_baseline_) << "text store not released";
-    EXPECT_EQ(chdir(old_cwd_.c_str()), 0);
-    std::filesystem::permissions(dir_, std::filesystem::perms::owner_all, ignored_);
-    std::filesystem::remove_all(dir_, ignored_);
-    finish_console(console);
-    scope_.reset();
-  }
-
-  static void write_file(const std::string& name, const std::string& bytes) {
-    std::ofstream out(name, std::ios::binary);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    ASSERT_TRUE(out.good());
-  }
-
-  // The error number the operation ends the program with, or no_error.
-  template <class Operation>
-  int error_of(Operation operation) {
-    try {
-      operation();
-    } catch (const Ending& ending) {
-      return carry_out_ending(console, file, ending);
-    }
-    return no_error;
-  }
-
-  std::string dir_;
-  std::size_t store_baseline_ = 0;
-  Console console;
-  SettingsFile file;
-
- private:
-  test::FakeHost fake_;
-  std::optional<test::HostScope> scope_;
-  std::string old_cwd_;
-  std::error_code ignored_;
+  test::WorkingDir dir_;
 };
 
 // --- The field rules ---------------------------------------------------------
@@ -153,7 +102,7 @@ TEST_P(FieldRules, ReadsValuesInOrder) {
     EXPECT_EQ(std::string(value.view()), c.values[i]) << "field " << i + 1;
   }
   if (c.error_after != no_error) {
-    EXPECT_EQ(error_of([&] { read_field(file); }), c.error_after);
+    EXPECT_EQ(exit_of([&] { read_field(file); }), c.error_after);
   }
 }
 
@@ -164,8 +113,8 @@ TEST_F(SettingsTest, EndOfDataStaysUntilClosed) {
   write_file("MODEM.INI", "A\x1A,B,C\r\n");
   open_settings_file(file);
   EXPECT_EQ(read_field(file), "A");
-  EXPECT_EQ(error_of([&] { read_field(file); }), 62);
-  EXPECT_EQ(error_of([&] { read_field(file); }), 62);
+  EXPECT_EQ(exit_of([&] { read_field(file); }), 62);
+  EXPECT_EQ(exit_of([&] { read_field(file); }), 62);
   close_settings_file(file);
   open_settings_file(file);
   EXPECT_EQ(read_field(file), "A");
@@ -180,7 +129,7 @@ TEST_F(SettingsTest, FieldsAcrossBlockBoundaries) {
   EXPECT_EQ(read_field(file), first);
   EXPECT_EQ(read_field(file), "B");
   EXPECT_EQ(read_field(file).size(), 4096u * 2 - 4095 - 4);
-  EXPECT_EQ(error_of([&] { read_field(file); }), 62);
+  EXPECT_EQ(exit_of([&] { read_field(file); }), 62);
 }
 
 TEST_F(SettingsTest, LongValueIsNotCut) {
@@ -196,7 +145,7 @@ TEST_F(SettingsTest, FieldOf32766BytesReads) {
   write_file("MODEM.INI", field);
   open_settings_file(file);
   EXPECT_EQ(read_field(file), field);
-  EXPECT_EQ(error_of([&] { read_field(file); }), 62);
+  EXPECT_EQ(exit_of([&] { read_field(file); }), 62);
 }
 
 TEST_F(SettingsTest, DroppedBytesDoNotCountTowardTheLimit) {
@@ -209,27 +158,27 @@ TEST_F(SettingsTest, DroppedBytesDoNotCountTowardTheLimit) {
 TEST_F(SettingsTest, FieldOf32767BytesIsIllegal) {
   write_file("MODEM.INI", std::string(32767, 'A') + "\r\n");
   open_settings_file(file);
-  EXPECT_EQ(error_of([&] { read_field(file); }), 5);
+  EXPECT_EQ(exit_of([&] { read_field(file); }), 5);
 }
 
 TEST_F(SettingsTest, QuotedFieldTextCountsItsOpeningQuote) {
   write_file("MODEM.INI", "\"" + std::string(32765, 'A') + "\"," + "\"" + std::string(32766, 'B') + "\"");
   open_settings_file(file);
   EXPECT_EQ(read_field(file).size(), 32765u);
-  EXPECT_EQ(error_of([&] { read_field(file); }), 5);
+  EXPECT_EQ(exit_of([&] { read_field(file); }), 5);
 }
 
 TEST_F(SettingsTest, HugeFileWithoutSeparatorsIsIllegal) {
   write_file("MODEM.INI", std::string(4 * 1024 * 1024, 'A'));
   open_settings_file(file);
-  EXPECT_EQ(error_of([&] { read_field(file); }), 5);
+  EXPECT_EQ(exit_of([&] { read_field(file); }), 5);
 }
 
 TEST_F(SettingsTest, SixLongFieldsExhaustTheTextStore) {
   std::string contents;
   for (int i = 0; i < 6; ++i) contents += std::string(30000, static_cast<char>('a' + i)) + "\r\n";
   write_file("MODEM.INI", contents);
-  EXPECT_EQ(error_of([&] { load_settings(file); }), 14);
+  EXPECT_EQ(exit_of([&] { load_settings(file); }), 14);
 }
 
 // --- The two readers ---------------------------------------------------------
@@ -248,7 +197,7 @@ TEST_F(SettingsTest, LoadSettingsFillsTheRecordAndCloses) {
 
 TEST_F(SettingsTest, LoadSettingsFailsOnFewerThanSixFields) {
   write_file("MODEM.INI", "1\r\nNO\r\nATZ\r\nATH0++\r\nZYXEL\r\n");
-  EXPECT_EQ(error_of([&] { load_settings(file); }), 62);
+  EXPECT_EQ(exit_of([&] { load_settings(file); }), 62);
 }
 
 TEST_F(SettingsTest, EachReaderStartsAtTheFirstByteAndSeesChanges) {
@@ -296,7 +245,7 @@ INSTANTIATE_TEST_SUITE_P(Settings, Markers, ::testing::ValuesIn(marker_cases),
 TEST_F(SettingsTest, NeedEditingFailsOnEmptyOrBlankFile) {
   for (const char* contents : {"", "    "}) {
     write_file("MODEM.INI", contents);
-    EXPECT_EQ(error_of([&] { settings_need_editing(file); }), 62) << '"' << contents << '"';
+    EXPECT_EQ(exit_of([&] { settings_need_editing(file); }), 62) << '"' << contents << '"';
     close_settings_file(file);
   }
 }
@@ -312,9 +261,9 @@ TEST_F(SettingsTest, CloseWhenNotOpenDoesNothing) {
 TEST_F(SettingsTest, MissingFileIsNotFound) {
   write_file("MODEM.INI.BAK", test::example_settings);
   write_file("MODEM.IN", test::example_settings);
-  EXPECT_EQ(error_of([&] { open_settings_file(file); }), 53);
-  EXPECT_EQ(error_of([&] { settings_need_editing(file); }), 53);
-  EXPECT_EQ(error_of([&] { load_settings(file); }), 53);
+  EXPECT_EQ(exit_of([&] { open_settings_file(file); }), 53);
+  EXPECT_EQ(exit_of([&] { settings_need_editing(file); }), 53);
+  EXPECT_EQ(exit_of([&] { load_settings(file); }), 53);
   EXPECT_FALSE(settings_file_open(file));
 }
 
@@ -344,40 +293,40 @@ TEST_F(SettingsTest, FirstSpellingInByteOrderWins) {
 TEST_F(SettingsTest, OnlyAsciiLettersFold) {
   write_file("MODEM\xC3\x8E.INI", "accented\r\n");
   write_file("MODEM_INI", "underscore\r\n");
-  EXPECT_EQ(error_of([&] { open_settings_file(file); }), 53);
+  EXPECT_EQ(exit_of([&] { open_settings_file(file); }), 53);
 }
 
 TEST_F(SettingsTest, DanglingLinkIsNotFound) {
   ASSERT_EQ(symlink("nowhere", "MODEM.INI"), 0);
-  EXPECT_EQ(error_of([&] { open_settings_file(file); }), 53);
+  EXPECT_EQ(exit_of([&] { open_settings_file(file); }), 53);
 }
 
 TEST_F(SettingsTest, DirectoryNamedLikeTheFileIsRefused) {
   ASSERT_EQ(mkdir("MODEM.INI", 0755), 0);
-  EXPECT_EQ(error_of([&] { open_settings_file(file); }), 75);
+  EXPECT_EQ(exit_of([&] { open_settings_file(file); }), 75);
   EXPECT_FALSE(settings_file_open(file));
   ASSERT_EQ(rmdir("MODEM.INI"), 0);
   ASSERT_EQ(mkdir("modem.ini", 0755), 0);
-  EXPECT_EQ(error_of([&] { open_settings_file(file); }), 75);
+  EXPECT_EQ(exit_of([&] { open_settings_file(file); }), 75);
 }
 
 // A FIFO with no writer would hold the open for ever, and /dev/zero gives
 // NULs (which the reader drops) without end: neither is a file to read.
 TEST_F(SettingsTest, OnlyAPlainFileIsRead) {
   ASSERT_EQ(mkfifo("MODEM.INI", 0644), 0);
-  EXPECT_EQ(error_of([&] { open_settings_file(file); }), 75);
+  EXPECT_EQ(exit_of([&] { open_settings_file(file); }), 75);
   EXPECT_FALSE(settings_file_open(file));
   ASSERT_EQ(unlink("MODEM.INI"), 0);
   for (const char* device : {"/dev/zero", "/dev/null"}) {
     ASSERT_EQ(symlink(device, "modem.ini"), 0);
-    EXPECT_EQ(error_of([&] { settings_need_editing(file); }), 75) << device;
+    EXPECT_EQ(exit_of([&] { settings_need_editing(file); }), 75) << device;
     EXPECT_FALSE(settings_file_open(file));
     ASSERT_EQ(unlink("modem.ini"), 0);
   }
   // A link to a plain file is read as the file.
   write_file("settings.txt", test::example_settings);
   ASSERT_EQ(symlink("settings.txt", "MODEM.INI"), 0);
-  EXPECT_EQ(error_of([&] { EXPECT_EQ(load_settings(file).modem_type.view(), "ZYXEL 14.4 FAX/MODEM"); }), no_error);
+  EXPECT_EQ(exit_of([&] { EXPECT_EQ(load_settings(file).modem_type.view(), "ZYXEL 14.4 FAX/MODEM"); }), no_error);
 }
 
 // Runs `operation` with the file-system identity of an ordinary user, so that
@@ -392,45 +341,45 @@ void as_ordinary_user(Operation operation) {
 }
 
 TEST_F(SettingsTest, UnreadableFileIsRefused) {
-  ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
   write_file("MODEM.INI", test::example_settings);
   ASSERT_EQ(chmod("MODEM.INI", 0), 0);
   int code = 0;
-  as_ordinary_user([&] { code = error_of([&] { open_settings_file(file); }); });
+  as_ordinary_user([&] { code = exit_of([&] { open_settings_file(file); }); });
   EXPECT_EQ(code, 75);
 }
 
 TEST_F(SettingsTest, UnlistableDirectoryIsUnavailable) {
   // Without read permission the directory cannot be searched for other spellings.
   write_file("modem.ini", test::example_settings);
-  ASSERT_EQ(chmod(dir_.c_str(), 0311), 0);
+  ASSERT_EQ(chmod(dir_.path().c_str(), 0311), 0);
   int code = 0;
-  as_ordinary_user([&] { code = error_of([&] { open_settings_file(file); }); });
+  as_ordinary_user([&] { code = exit_of([&] { open_settings_file(file); }); });
   EXPECT_EQ(code, 68);
 }
 
 TEST_F(SettingsTest, ExactNameNeedsNoListing) {
   write_file("MODEM.INI", test::example_settings);
   ASSERT_EQ(chmod("MODEM.INI", 0644), 0);
-  ASSERT_EQ(chmod(dir_.c_str(), 0311), 0);
+  ASSERT_EQ(chmod(dir_.path().c_str(), 0311), 0);
   bool edit = true;
   as_ordinary_user([&] { edit = settings_need_editing(file); });
   EXPECT_FALSE(edit);
 }
 
 TEST_F(SettingsTest, RemovedCurrentDirectoryIsPathNotFound) {
-  std::string gone = dir_ + "/gone";
+  std::string gone = dir_.file("gone");
   ASSERT_EQ(mkdir(gone.c_str(), 0755), 0);
   ASSERT_EQ(chdir(gone.c_str()), 0);
   ASSERT_EQ(rmdir(gone.c_str()), 0);
-  EXPECT_EQ(error_of([&] { open_settings_file(file); }), 76);
+  EXPECT_EQ(exit_of([&] { open_settings_file(file); }), 76);
 }
 
 TEST_F(SettingsTest, ReadFailureIsAccessError) {
   // Reading process memory at offset 0 fails with EIO.
   ASSERT_EQ(symlink("/proc/self/mem", "MODEM.INI"), 0);
-  if (error_of([&] { open_settings_file(file); }) != no_error) GTEST_SKIP() << "no /proc/self/mem here";
-  EXPECT_EQ(error_of([&] { read_field(file); }), 75);
+  if (exit_of([&] { open_settings_file(file); }) != no_error) GTEST_SKIP() << "no /proc/self/mem here";
+  EXPECT_EQ(exit_of([&] { read_field(file); }), 75);
 }
 
 TEST_F(SettingsTest, TooManyOpenFilesIsNotFound) {
@@ -443,7 +392,7 @@ TEST_F(SettingsTest, TooManyOpenFilesIsNotFound) {
   rlimit tight = saved;
   tight.rlim_cur = static_cast<rlim_t>(lowest_free);
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
-  int code = error_of([&] { open_settings_file(file); });
+  int code = exit_of([&] { open_settings_file(file); });
   setrlimit(RLIMIT_NOFILE, &saved);
   EXPECT_EQ(code, 53);
 }
@@ -467,7 +416,7 @@ TEST_F(SettingsTest, FileIsReadThroughTheHost) {
   EXPECT_EQ(memory.open_files.size(), 1u);
   close_settings_file(file);
   EXPECT_TRUE(memory.open_files.empty());
-  EXPECT_TRUE(std::filesystem::is_empty(dir_)) << "a file was written to the working directory";
+  EXPECT_TRUE(std::filesystem::is_empty(dir_.path())) << "a file was written to the working directory";
 }
 
 // Files in memory are found under the same spellings as files on disk.
@@ -493,7 +442,7 @@ TEST_F(SettingsTest, MemoryAndDiskFindTheSameSpelling) {
       test::FakeHost host;
       host.terminal = false;
       test::HostScope scope(host);
-      const std::string sub = dir_ + "/" + c.name + (in_memory ? "_memory" : "_disk");
+      const std::string sub = dir_.file(c.name) + (in_memory ? "_memory" : "_disk");
       ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
       ASSERT_EQ(chdir(sub.c_str()), 0);
       for (const std::string& name : c.files) {
@@ -501,7 +450,7 @@ TEST_F(SettingsTest, MemoryAndDiskFindTheSameSpelling) {
         else write_file(name, name + "\r\n");
       }
       std::string read;
-      int code = error_of([&] {
+      int code = exit_of([&] {
         open_settings_file(file);
         read = std::string(read_field(file).view());
       });
@@ -512,7 +461,7 @@ TEST_F(SettingsTest, MemoryAndDiskFindTheSameSpelling) {
       } else {
         EXPECT_EQ(code, 53);
       }
-      ASSERT_EQ(chdir(dir_.c_str()), 0);
+      ASSERT_EQ(chdir(dir_.path().c_str()), 0);
     }
   }
 }
@@ -544,25 +493,11 @@ TEST(SettingsErrorMapping, HostErrorsMapToTheirKinds) {
 
 class SettingsProgramTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char cwd[PATH_MAX];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    old_cwd_ = cwd;
-    char pattern[] = "/tmp/dialfrag-settings-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
-    fake_.terminal = false;
-  }
-  void TearDown() override {
-    EXPECT_EQ(chdir(old_cwd_.c_str()), 0);
-    std::filesystem::remove_all(dir_);
-  }
+  void SetUp() override { fake_.terminal = false; }
 
+  test::WorkingDir dir_;
   test::FakeHost fake_;
   Program last;
-  std::string dir_;
-  std::string old_cwd_;
 };
 
 TEST_F(SettingsProgramTest, MissingFileEndsEveryRunWithFileNotFound) {

@@ -1,49 +1,17 @@
 // Text values: the 32,767-byte limit of a join, the fixed store and byte-exact equality.
-#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "console/screen.h"
 #include "driver/program.h"
-#include "support/fake_host.h"
+#include "support/console_test.h"
 #include "text/text.h"
 
 namespace dialfrag {
 namespace {
 
-class TextTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    fake_.terminal = false;
-    scope_.emplace(fake_);
-    start_console(console);
-    baseline_ = text_store_used();
-  }
-  void TearDown() override {
-    EXPECT_EQ(text_store_used(), baseline_) << "text store not released";
-    finish_console(console);
-    scope_.reset();
-  }
-
-  template <class Operation>
-  int error_of(Operation operation) {
-    try {
-      operation();
-    } catch (const Ending& ending) {
-      return carry_out_ending(console, file, ending);
-    }
-    return 0;
-  }
-
-  std::size_t baseline_ = 0;
-  Console console;
-  SettingsFile file;
-
- private:
-  test::FakeHost fake_;
-  std::optional<test::HostScope> scope_;
-};
+using TextTest = test::NoTerminalTest;
 
 TEST_F(TextTest, JoinUpTo32767Bytes) {
   Text left(std::string(32000, 'a'));
@@ -56,26 +24,26 @@ TEST_F(TextTest, JoinUpTo32767Bytes) {
 
 TEST_F(TextTest, JoinOver32767BytesIsIllegal) {
   Text left(std::string(32000, 'a'));
-  EXPECT_EQ(error_of([&] { join(left, std::string(768, 'b')); }), 5);
-  EXPECT_EQ(error_of([&] { join(Text(std::string(32768, 'x')), ""); }), 5);
+  EXPECT_EQ(exit_of([&] { join(left, std::string(768, 'b')); }), 5);
+  EXPECT_EQ(exit_of([&] { join(Text(std::string(32768, 'x')), ""); }), 5);
 }
 
 TEST_F(TextTest, StoreChargesAndReleases) {
   {
     Text a(std::string(1000, 'a'));
-    EXPECT_EQ(text_store_used(), baseline_ + 1000);
+    EXPECT_EQ(text_store_used(), store_baseline + 1000);
     Text b = a;
-    EXPECT_EQ(text_store_used(), baseline_ + 2000);
+    EXPECT_EQ(text_store_used(), store_baseline + 2000);
     Text c = std::move(b);
-    EXPECT_EQ(text_store_used(), baseline_ + 2000);
+    EXPECT_EQ(text_store_used(), store_baseline + 2000);
     c.truncate(10);
-    EXPECT_EQ(text_store_used(), baseline_ + 1010);
+    EXPECT_EQ(text_store_used(), store_baseline + 1010);
     c.push_back('x');
-    EXPECT_EQ(text_store_used(), baseline_ + 1011);
+    EXPECT_EQ(text_store_used(), store_baseline + 1011);
     a = c;
-    EXPECT_EQ(text_store_used(), baseline_ + 22);
+    EXPECT_EQ(text_store_used(), store_baseline + 22);
   }
-  EXPECT_EQ(text_store_used(), baseline_);
+  EXPECT_EQ(text_store_used(), store_baseline);
 }
 
 TEST_F(TextTest, FullStoreIsOutOfStringSpace) {
@@ -84,17 +52,17 @@ TEST_F(TextTest, FullStoreIsOutOfStringSpace) {
   Text last;
   last.push_back('z');
   EXPECT_EQ(text_store_used(), text_store_budget);
-  EXPECT_EQ(error_of([&] { last.push_back('y'); }), 14);
+  EXPECT_EQ(exit_of([&] { last.push_back('y'); }), 14);
   EXPECT_EQ(last, "z");
-  EXPECT_EQ(error_of([] { Text another("b"); }), 14);
-  EXPECT_EQ(error_of([&] { Text copy = last; }), 14);
+  EXPECT_EQ(exit_of([] { Text another("b"); }), 14);
+  EXPECT_EQ(exit_of([&] { Text copy = last; }), 14);
 }
 
 TEST_F(TextTest, JoinWithoutRoomIsOutOfStringSpace) {
   Text big(std::string(30000, 'a'));
   std::size_t room = text_store_budget - text_store_used();
   Text filler(std::string(room - 100, 'f'));
-  EXPECT_EQ(error_of([&] { join(big, "tail"); }), 14);
+  EXPECT_EQ(exit_of([&] { join(big, "tail"); }), 14);
 }
 
 TEST_F(TextTest, EqualityIsByteExact) {

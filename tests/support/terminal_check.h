@@ -1,6 +1,6 @@
-// A terminal emulator (libvterm) fed with what the display wrote, compared
-// with the console's cell model: the renderer must make the terminal show
-// exactly the model's cells, colours and cursor in the part that fits.
+// A terminal emulator fed with what the display wrote, compared with the
+// console's cell model: the renderer must make the terminal show exactly
+// the model's cells, colours and cursor in the part that fits.
 //
 // The check keeps what the terminal was last found to show, cell by cell,
 // and follows libvterm's reports: a changed cell is no longer known, a moved
@@ -11,17 +11,14 @@
 
 #include <string>
 
+#include "support/vterm_screen.h"
 #include "terminal/display.h"
 
-struct VTerm;
-struct VTermScreen;
+namespace dialfrag::test {
 
-namespace dialfrag::fuzz {
-
-class TerminalCheck {
+class TerminalCheck : VtermScreen::Changes {
  public:
   TerminalCheck(int rows, int cols);
-  ~TerminalCheck();
   TerminalCheck(const TerminalCheck&) = delete;
   TerminalCheck& operator=(const TerminalCheck&) = delete;
 
@@ -31,24 +28,21 @@ class TerminalCheck {
   void feed(std::string& bytes);
   // The first place where the terminal differs from the model, or "".
   std::string difference(const Screen& model);
-
-  // What the terminal is known to show, kept up by libvterm's callbacks.
-  struct Shown {
-    bool cursor_visible = true;
-    Cell cells[screen_rows][screen_cols] = {};
-    bool known[screen_rows][screen_cols] = {};  // cells[r][c] is what the terminal shows there
-  };
+  // The terminal itself, for what lies outside the model.
+  const VtermScreen& terminal() const { return terminal_; }
 
  private:
+  void changed(VTermRect rect) override;
+  void moved(VTermRect dest, VTermRect src) override;
+  void forget_all();
   std::string cell_difference(const Screen& model, int r, int c) const;
   // Whether the terminal shows the model's blank cells from..cols-1 of row r.
   bool shows_blank_tail(const Screen& model, int r, int from, int cols) const;
 
-  int rows_;
-  int cols_;
-  VTerm* vt_;
-  VTermScreen* screen_;
-  Shown shown_;
+  VtermScreen terminal_;
+  // What the terminal is known to show, kept up by libvterm's reports.
+  Cell cells_[screen_rows][screen_cols] = {};
+  bool known_[screen_rows][screen_cols] = {};  // cells_[r][c] is what the terminal shows there
 };
 
-}  // namespace dialfrag::fuzz
+}  // namespace dialfrag::test

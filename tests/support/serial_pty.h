@@ -1,0 +1,49 @@
+// A pseudo-terminal standing in for a serial port: the program writes the
+// port's side (pass slave_path() as DIALFRAG_COMn) and the bytes arrive on
+// the master, where the test reads them.
+#pragma once
+
+#include <termios.h>
+
+#include <string>
+#include <string_view>
+
+#include "support/process.h"
+
+namespace dialfrag::test {
+
+class SerialPty {
+ public:
+  SerialPty();
+  ~SerialPty();
+  SerialPty(const SerialPty&) = delete;
+  SerialPty& operator=(const SerialPty&) = delete;
+
+  const std::string& slave_path() const { return slave_path_; }
+  std::string env_entry(int port = 1) const;  // "DIALFRAG_COM1=/dev/pts/N"
+
+  // Everything received so far (reads what is waiting, never blocks).
+  const std::string& received();
+  // Waits until the received bytes contain the needle.
+  bool wait_for(std::string_view needle, Millis timeout = default_timeout);
+  // The port's mode as the program left it.
+  termios slave_mode() const;
+  void set_slave_mode(const termios& mode);
+  // As after an XOFF from the other end: the port holds its output back.
+  void stop_output();
+  // Once the program has ended: collects every byte still in flight and
+  // returns all bytes received. The port cannot be used afterwards.
+  const std::string& finish(Millis timeout = default_timeout);
+
+  int master_fd() const { return master_; }
+  void drain();  // reads what is waiting into received()
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+  std::string slave_path_;
+  std::string received_;
+  termios mode_{};  // the port's mode once finish() has closed our side
+};
+
+}  // namespace dialfrag::test
