@@ -13,6 +13,7 @@
 // terminal of the size in the next two bytes, else 25 x 80; bit 2: the
 // terminal has no background colour erase), then operations, each an
 // operation byte and its arguments.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -43,9 +44,7 @@ struct Model {
 
   Cell& at(int r, int c) { return cells[r - 1][c - 1]; }
 
-  void blank(int r) {
-    for (int c = 1; c <= cols; ++c) at(r, c) = Cell{' ', attr};
-  }
+  void blank(int r) { std::fill(cells[r - 1], cells[r], Cell{' ', attr}); }
   void draw_row_25() {
     touched_row_25 = true;
     blank(rows);
