@@ -13,6 +13,7 @@
 // terminal of the size in the next two bytes, else 25 x 80; bit 2: the
 // terminal has no background colour erase), then operations, each an
 // operation byte and its arguments.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -43,9 +44,7 @@ struct Model {
 
   Cell& at(int r, int c) { return cells[r - 1][c - 1]; }
 
-  void blank(int r) {
-    for (int c = 1; c <= cols; ++c) at(r, c) = Cell{' ', attr};
-  }
+  void blank(int r) { std::fill(cells[r - 1], cells[r], Cell{' ', attr}); }
   void draw_row_25() {
     touched_row_25 = true;
     blank(rows);
@@ -184,15 +183,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   model = Model{};
   model.stdout_console = fake.stdout_console;
 
-  std::string sent;  // everything the display wrote
+  std::string sent;  // what the display wrote, kept on a terminal without bce
   auto present = [&] {
     present_screen(console);
     for (char c : fake.terminal_out) bells_heard += c == '\a';
-    sent += fake.terminal_out;
-    if (!fake.erases_in_colour) {
-      std::string erase = test::erase_in_colour(sent);
-      FUZZ_CHECK(erase.empty(), "an erase while the background is coloured, on a terminal without bce: " + erase);
-    }
+    if (!fake.erases_in_colour) sent += fake.terminal_out;
     FUZZ_CHECK(bells_heard == model.bells, "bells: " + std::to_string(bells_heard) + " sounded, the rules give " +
                                                std::to_string(model.bells));
     terminal.feed(fake.terminal_out);
@@ -316,6 +311,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (op % 16 == 15 || op % 16 == 11 || op % 16 == 14) present();
   }
   present();
+  // An erase stays in what was sent, so one reading at the end finds any.
+  std::string erase = test::erase_in_colour(sent);
+  FUZZ_CHECK(erase.empty(), "an erase while the background is coloured, on a terminal without bce: " + erase);
   FUZZ_CHECK(fake.stdout_out == model.stdout_bytes,
              "standard output [" + shown(fake.stdout_out) + "], the rules give [" + shown(model.stdout_bytes) + "]");
   finish_console(console);

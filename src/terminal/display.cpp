@@ -111,10 +111,8 @@ void draw_cell(Display& display, const Screen& screen, int r, int c, int term_ro
 }
 
 void note_erased(Display& display, const Screen& screen, int r, int from, int to) {
-  for (int c = from; c < to; ++c) {
-    display.cells[r][c] = screen.cells[r][c];
-    display.valid[r][c] = true;
-  }
+  std::memcpy(&display.cells[r][from], &screen.cells[r][from], sizeof(Cell) * static_cast<std::size_t>(to - from));
+  std::memset(&display.valid[r][from], 1, static_cast<std::size_t>(to - from));
 }
 
 // Erasing sends a run of blanks in a few bytes, on a terminal that fills the
@@ -183,15 +181,11 @@ void draw_row(Display& display, const Screen& screen, int r, int cols, int term_
 // Rows from which the model holds nothing but blanks of one colour down to
 // the last row shown; rows when there are none.
 int blank_rows_from(const Screen& screen, int rows, int cols) {
+  Cell blanks[screen_cols];
+  std::fill_n(blanks, cols, Cell{' ', screen.cells[rows - 1][cols - 1].attr});
+  const std::size_t row_bytes = sizeof(Cell) * static_cast<std::size_t>(cols);
   int from = rows;
-  uint8_t attr = screen.cells[rows - 1][cols - 1].attr;
-  while (from > 0) {
-    int r = from - 1;
-    bool all = true;
-    for (int c = 0; c < cols && all; ++c) all = blank(screen.cells[r][c]) && screen.cells[r][c].attr == attr;
-    if (!all) break;
-    from = r;
-  }
+  while (from > 0 && std::memcmp(screen.cells[from - 1], blanks, row_bytes) == 0) --from;
   return from;
 }
 

@@ -1,6 +1,55 @@
 #include "support/vterm_screen.h"
 
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+
 namespace dialfrag::test {
+namespace {
+
+// libvterm's buffers are kept for reuse: each resize or new terminal takes
+// blocks of a few tens of kilobytes, and fresh ones from the sanitizer's
+// allocator (which holds freed memory back) cost page faults every time; the
+// fuzz targets make a terminal for every input. Each block starts with its
+// size; a few freed ones wait for the next taker. Blocks are handed out
+// zeroed, as libvterm's own allocator does.
+struct BlockCache {
+  static constexpr int kept = 16;
+  static constexpr std::size_t header = alignof(std::max_align_t);
+  void* blocks[kept];
+  int count = 0;
+};
+
+void* take_block(std::size_t size, void* data) {
+  auto& cache = *static_cast<BlockCache*>(data);
+  for (int i = cache.count - 1; i >= 0; --i) {
+    auto* block = static_cast<unsigned char*>(cache.blocks[i]);
+    std::size_t capacity;
+    std::memcpy(&capacity, block, sizeof capacity);
+    if (capacity >= size && capacity / 2 <= size) {
+      cache.blocks[i] = cache.blocks[--cache.count];
+      std::memset(block + BlockCache::header, 0, size);
+      return block + BlockCache::header;
+    }
+  }
+  auto* block = static_cast<unsigned char*>(std::calloc(1, size + BlockCache::header));
+  if (!block) return nullptr;
+  std::memcpy(block, &size, sizeof size);
+  return block + BlockCache::header;
+}
+
+void give_block(void* ptr, void* data) {
+  if (!ptr) return;
+  auto& cache = *static_cast<BlockCache*>(data);
+  if (cache.count == BlockCache::kept) {
+    std::free(cache.blocks[0]);
+    std::memmove(cache.blocks, cache.blocks + 1, sizeof(void*) * (BlockCache::kept - 1));
+    --cache.count;
+  }
+  cache.blocks[cache.count++] = static_cast<unsigned char*>(ptr) - BlockCache::header;
+}
+
+}  // namespace
 
 int colour_index(const VTermColor& colour) {
   if (VTERM_COLOR_IS_DEFAULT_FG(&colour) || VTERM_COLOR_IS_DEFAULT_BG(&colour)) return -1;
@@ -15,7 +64,9 @@ int pc_colour(int palette_index) {
 }
 
 VtermScreen::VtermScreen(int rows, int cols) : rows_(rows), cols_(cols) {
-  vt_ = vterm_new(rows, cols);
+  static BlockCache cache;
+  static VTermAllocatorFunctions allocator = {.malloc = take_block, .free = give_block};
+  vt_ = vterm_new_with_allocator(rows, cols, &allocator, &cache);
   vterm_set_utf8(vt_, 1);
   screen_ = vterm_obtain_screen(vt_);
   static const VTermScreenCallbacks callbacks = [] {
