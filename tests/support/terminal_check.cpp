@@ -62,18 +62,32 @@ TerminalCheck::TerminalCheck(int rows, int cols) : terminal_(rows, cols) {
 }
 
 void TerminalCheck::changed(VTermRect rect) {
+  const int from = std::max(rect.start_col, 0), to = std::min(rect.end_col, screen_cols);
+  if (from >= to) return;
   for (int r = std::max(rect.start_row, 0); r < std::min(rect.end_row, screen_rows); ++r)
-    for (int c = std::max(rect.start_col, 0); c < std::min(rect.end_col, screen_cols); ++c) known_[r][c] = false;
+    std::fill(&known_[r][from], &known_[r][to], false);
 }
 
 // A scroll: what was known of the source is now known of the destination.
 // Rows and columns are taken in the order that reads each source cell before
-// it is overwritten, as memmove does.
+// it is overwritten, as memmove does. A scroll moves whole rows (dc is 0), a
+// row's known cells at a time.
 void TerminalCheck::moved(VTermRect dest, VTermRect src) {
   const int dr = src.start_row - dest.start_row, dc = src.start_col - dest.start_col;
   const int rows = dest.end_row - dest.start_row, cols = dest.end_col - dest.start_col;
+  const int from = std::max(dest.start_col, 0), to = std::min(dest.end_col, screen_cols);
   for (int i = 0; i < rows; ++i) {
     const int r = dr > 0 ? dest.start_row + i : dest.end_row - 1 - i;
+    if (dc == 0) {
+      if (r < 0 || r >= screen_rows || from >= to) continue;
+      if (r + dr < 0 || r + dr >= screen_rows) {
+        std::fill(&known_[r][from], &known_[r][to], false);
+      } else {
+        std::copy(&known_[r + dr][from], &known_[r + dr][to], &known_[r][from]);
+        std::copy(&cells_[r + dr][from], &cells_[r + dr][to], &cells_[r][from]);
+      }
+      continue;
+    }
     for (int j = 0; j < cols; ++j) {
       const int c = dc > 0 ? dest.start_col + j : dest.end_col - 1 - j;
       if (!on_model(r, c)) continue;
