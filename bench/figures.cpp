@@ -116,8 +116,8 @@ void idle_row(const std::string& figure, const std::vector<Idle>& samples, doubl
   }
   double c = median(cpu);
   std::string base = std::isnan(baseline) ? "?" : percent(baseline) + " cat waiting";
-  report.rows.push_back({figure, percent(c) + format(", %.1f wake-ups/s", median(wake)), base, "-", "< 0.1 %",
-                         yes_no(c < 0.001)});
+  report.rows.push_back(
+      {figure, percent(c) + format(", %.1f wake-ups/s", median(wake)), base, "-", "< 0.1 %", yes_no(c < 0.001)});
 }
 
 void figure_idle(const Sessions& s, Report& report) {
@@ -243,9 +243,10 @@ void figure_bytes(const Setup& setup, const Sessions& s, const Options& options,
   double ratio = bytes / static_cast<double>(curses.bytes);
   report.rows.push_back({curses_figure, format("%.0f bytes", bytes), format("%zu bytes ncurses", curses.bytes),
                          format("%.2fx", ratio), "< 1x", yes_no(ratio < 1)});
-  report.notes.push_back(format("ncurses drew the %zu screens recorded at the session's waits, each checked "
-                                "in an emulator; %zu of its bytes are endwin()",
-                                first->screens.size(), curses.tail_bytes));
+  report.notes.push_back(
+      format("ncurses drew the %zu screens recorded at the session's waits, each checked "
+             "in an emulator; %zu of its bytes are endwin()",
+             first->screens.size(), curses.tail_bytes));
 }
 
 // The same session on a terminal without background colour erase (terminfo
@@ -266,8 +267,7 @@ void figure_bytes_without_colour_erase(const Setup& setup, const Sessions& s, Re
     if (d.failure.empty()) sizes.push_back(static_cast<double>(d.output.size()));
   if (sizes.empty()) return;
   double with_erase = median(sizes);
-  report.rows.push_back({figure, format("%zu bytes", run.output.size()),
-                         format("%.0f bytes with bce", with_erase),
+  report.rows.push_back({figure, format("%zu bytes", run.output.size()), format("%.0f bytes with bce", with_erase),
                          format("%.2fx", static_cast<double>(run.output.size()) / with_erase), "-", "-"});
 }
 

@@ -44,7 +44,9 @@ struct CountedConsole {
 
 // A working directory with a MODEM.INI whose first field is 32 KB long.
 struct SettingsDir : dialfrag::test::WorkingDir {
-  SettingsDir() { write("MODEM.INI", std::string(32000, '7') + "\r\nNO\r\nATZ\r\nATH0++\r\nZYXEL 14.4 FAX/MODEM\r\n57600\r\n"); }
+  SettingsDir() {
+    write("MODEM.INI", std::string(32000, '7') + "\r\nNO\r\nATZ\r\nATH0++\r\nZYXEL 14.4 FAX/MODEM\r\n57600\r\n");
+  }
 };
 
 void BM_read_field_32k(benchmark::State& state) {
@@ -101,7 +103,8 @@ void BM_present_full_screen(benchmark::State& state) {
     state.ResumeTiming();
     present_screen(console);
   }
-  state.counters["bytes_out"] = benchmark::Counter(static_cast<double>(counting_host.written), benchmark::Counter::kAvgIterations);
+  state.counters["bytes_out"] = benchmark::Counter(static_cast<double>(counting_host.written),
+                                                   benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_present_full_screen);
 

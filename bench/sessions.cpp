@@ -51,7 +51,8 @@ Idle measure_idle_until(LaunchedSession& launched, const std::function<bool()>& 
 }
 
 Idle measure_idle(LaunchedSession& launched, int ms) {
-  return measure_idle_until(launched, [] { return false; }, Millis(ms));
+  return measure_idle_until(
+      launched, [] { return false; }, Millis(ms));
 }
 
 // The number prompt shows the typed text, with the cursor right behind it.

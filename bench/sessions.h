@@ -11,10 +11,10 @@
 namespace bench {
 
 struct Setup {
-  std::string launcher;  // bench_launch
-  std::string dialfrag;  // the release binary
-  std::string dir;       // working directory with the example MODEM.INI
-  std::string serial;    // the file DIALFRAG_COM1 names
+  std::string launcher;          // bench_launch
+  std::string dialfrag;          // the release binary
+  std::string dir;               // working directory with the example MODEM.INI
+  std::string serial;            // the file DIALFRAG_COM1 names
   std::vector<std::string> env;  // no COMSPEC: the built-in interpreter
 };
 
@@ -30,11 +30,11 @@ struct DialRun {
   std::vector<double> latency_us;
   double pause_s = -1;  // from the last line of the session appearing to the clear
   Idle in_pause;
-  std::string output;            // every byte written to the terminal
-  std::vector<Screen> screens;   // at each wait and at the end
+  std::string output;           // every byte written to the terminal
+  std::vector<Screen> screens;  // at each wait and at the end
   long maxrss_kb = -1;
   int exit_code = -1;
-  std::string serial;            // what reached COM1
+  std::string serial;  // what reached COM1
 };
 
 // "-d": the number typed key by key, Enter, the five-second pause, the end.

@@ -35,7 +35,8 @@ int64_t cpu_ns(pid_t pid) {
   if (std::sscanf(line.c_str() + after_name + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime,
                   &stime) != 2)
     return -1;
-  return static_cast<int64_t>((utime + stime) * (1'000'000'000ULL / static_cast<unsigned long long>(sysconf(_SC_CLK_TCK))));
+  return static_cast<int64_t>((utime + stime) *
+                              (1'000'000'000ULL / static_cast<unsigned long long>(sysconf(_SC_CLK_TCK))));
 }
 
 long context_switches(pid_t pid) {
@@ -54,8 +55,8 @@ long context_switches(pid_t pid) {
   return found == 2 ? total : -1;
 }
 
-Spawned run_program(const std::vector<std::string>& argv, const std::string& dir,
-                    const std::vector<std::string>& env, bool capture) {
+Spawned run_program(const std::vector<std::string>& argv, const std::string& dir, const std::vector<std::string>& env,
+                    bool capture) {
   dialfrag::test::CStrings argp(argv), envp(env);
 
   int out_pipe[2] = {-1, -1};

@@ -16,14 +16,14 @@ int64_t now_ns();
 struct Spawned {
   int64_t wall_ns = -1;  // from the spawn to the end of the wait
   int exit_code = -1;
-  std::string out;       // standard output, when captured
+  std::string out;  // standard output, when captured
 };
 
 // Runs argv in dir in a session of its own (no controlling terminal), with
 // standard input, output and error on /dev/null, or standard output in a pipe
 // when capture is set.
-Spawned run_program(const std::vector<std::string>& argv, const std::string& dir,
-                    const std::vector<std::string>& env, bool capture = false);
+Spawned run_program(const std::vector<std::string>& argv, const std::string& dir, const std::vector<std::string>& env,
+                    bool capture = false);
 
 // CPU time the kernel has charged to a running process, in nanoseconds (from
 // /proc/PID/schedstat, else in clock ticks from /proc/PID/stat; -1 if unreadable).

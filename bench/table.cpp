@@ -53,8 +53,7 @@ void Report::print() const {
   }
   auto line = [&](const Row& r) {
     std::printf("%-*s  %-*s  %-*s  %-*s  %-*s  %s\n", int(w[0]), r.figure.c_str(), int(w[1]), r.value.c_str(),
-                int(w[2]), r.baseline.c_str(), int(w[3]), r.ratio.c_str(), int(w[4]), r.target.c_str(),
-                r.met.c_str());
+                int(w[2]), r.baseline.c_str(), int(w[3]), r.ratio.c_str(), int(w[4]), r.target.c_str(), r.met.c_str());
   };
   line({"figure", "dialfrag", "baseline", "ratio", "target", "met"});
   line({std::string(w[0], '-'), std::string(w[1], '-'), std::string(w[2], '-'), std::string(w[3], '-'),

@@ -40,7 +40,7 @@ bool same(const TermEvent& a, const TermEvent& b) {
 
 void check_decoder(const KeyDecoder& d) {
   FUZZ_CHECK(d.pending.size() <= decoder_pending_limit,
-        "decoder holds " + std::to_string(d.pending.size()) + " pending bytes: " + shown(d.pending));
+             "decoder holds " + std::to_string(d.pending.size()) + " pending bytes: " + shown(d.pending));
   FUZZ_CHECK(d.cursor_reports_wanted >= 0, "more cursor reports taken than asked for");
 }
 
@@ -71,10 +71,10 @@ Run run(const std::vector<Segment>& segments, int reports, NextSize next_size) {
 void compare(const Run& a, const Run& b, const char* how) {
   for (std::size_t i = 0; i < std::min(a.events.size(), b.events.size()); ++i)
     FUZZ_CHECK(same(a.events[i], b.events[i]), std::string(how) + ": event " + std::to_string(i) + " is " +
-                                               describe(b.events[i]) + ", read whole it is " +
-                                               describe(a.events[i]));
+                                                   describe(b.events[i]) + ", read whole it is " +
+                                                   describe(a.events[i]));
   FUZZ_CHECK(a.events.size() == b.events.size(), std::string(how) + ": " + std::to_string(b.events.size()) +
-                                                 " events, read whole " + std::to_string(a.events.size()));
+                                                     " events, read whole " + std::to_string(a.events.size()));
   FUZZ_CHECK(a.reports_left == b.reports_left, std::string(how) + ": cursor reports taken differ");
 }
 
@@ -112,8 +112,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
   // No key is invented: a sequence never gives more events than it has bytes
   // (a kitty key's text of several characters is longer still).
-  FUZZ_CHECK(whole.events.size() <= all.size(), std::to_string(whole.events.size()) + " events from " +
-                                               std::to_string(all.size()) + " bytes");
+  FUZZ_CHECK(whole.events.size() <= all.size(),
+             std::to_string(whole.events.size()) + " events from " + std::to_string(all.size()) + " bytes");
   int reports_seen = 0;
   for (const TermEvent& e : whole.events) {
     if (e.kind == TermEvent::cursor_report) ++reports_seen;
@@ -127,12 +127,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   for (unsigned char c : all) plain = plain && c != 0x1B && c < 0x80;
   if (plain) {
     FUZZ_CHECK(whole.events.size() == all.size(), "plain bytes: " + std::to_string(whole.events.size()) +
-                                                 " events from " + std::to_string(all.size()) + " bytes");
+                                                      " events from " + std::to_string(all.size()) + " bytes");
     for (std::size_t i = 0; i < all.size(); ++i) {
       unsigned char c = static_cast<unsigned char>(all[i]);
       if (c >= 0x20 && c < 0x7F)
         FUZZ_CHECK(whole.events[i].kind == TermEvent::key && whole.events[i].ch == c,
-              "byte " + std::to_string(c) + " gave " + describe(whole.events[i]));
+                   "byte " + std::to_string(c) + " gave " + describe(whole.events[i]));
     }
   }
   return 0;

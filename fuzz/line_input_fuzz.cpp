@@ -40,7 +40,7 @@ constexpr Nanos chunk_gap = 100'000'000;  // longer than the Esc timeout
 struct Key {
   std::string bytes;
   KeyCode code;
-  bool dropped = false;  // an unlisted extended key: it never reaches the editor
+  bool dropped = false;     // an unlisted extended key: it never reaches the editor
   bool ends_chunk = false;  // a lone Esc: a timeout must follow it
   bool hold = false;        // the Pause key: a hold request, no key
 };
@@ -59,6 +59,7 @@ std::vector<Key> key_table() {
     uint8_t ext;
     bool dropped;
   };
+  // clang-format off
   static constexpr Extended extended[] = {
       {"\x1b[A", 72, false},        {"\x1b[B", 80, false},        {"\x1b[C", 77, false},
       {"\x1b[D", 75, false},        {"\x1b[H", 71, false},        {"\x1b[F", 79, false},
@@ -73,6 +74,7 @@ std::vector<Key> key_table() {
       {"\x1b[57362;5u", 0, false},  {"\x1b[1;5A", 141, true},     {"\x1b[3;5~", 147, true},
       {"\x1b\r", 28, true},
   };
+  // clang-format on
   for (const Extended& e : extended) keys.push_back({e.bytes, {0, e.ext}, e.dropped});
   for (int b = 0x80; keys.size() < 239; ++b)
     keys.push_back({std::string(cp437_glyph_utf8(static_cast<uint8_t>(b))), {uint8_t(b), 0}});
@@ -87,10 +89,18 @@ bool is_word_byte(uint8_t b) { return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <
 bool is_character(KeyCode k) {
   if (k.ch >= 32) return true;
   switch (k.ch) {
-    case 1: case 4: case 15: case 16: case 17: case 19: case 22: case 23: case 24: case 25: case 26:
-      return true;
-    default:
-      return false;
+    case 1:
+    case 4:
+    case 15:
+    case 16:
+    case 17:
+    case 19:
+    case 22:
+    case 23:
+    case 24:
+    case 25:
+    case 26: return true;
+    default: return false;
   }
 }
 
@@ -256,17 +266,28 @@ struct Model {
         case 115: insert = false; return move(word_left());
         case 116: insert = false; return move(word_right());
         case 117: insert = false; return erase(cursor, line.size() - cursor);
-        case 59: case 60: case 61: case 62: case 63: case 64: case 65: case 66: case 67: case 68:
-        case 133: case 134:
-          return;
-        default:
-          ++bells;
-          return;
+        case 59:
+        case 60:
+        case 61:
+        case 62:
+        case 63:
+        case 64:
+        case 65:
+        case 66:
+        case 67:
+        case 68:
+        case 133:
+        case 134: return;
+        default: ++bells; return;
       }
     }
     switch (k.ch) {
       case 13: return finish();
-      case 27: case 21: insert = false; cursor = 0; return erase(0, line.size());
+      case 27:
+      case 21:
+        insert = false;
+        cursor = 0;
+        return erase(0, line.size());
       case 8:
         if (cursor > 0) --cursor, erase(cursor, 1);
         else if (!line.empty()) erase(0, 1);
@@ -378,19 +399,19 @@ std::string at(int row, int col) { return std::to_string(row) + "," + std::to_st
 
 void check_waiting_editor(const Console& console, const Model& m, const std::string& terminal_out) {
   for (char c : terminal_out) bells_heard += c == '\a';
-  FUZZ_CHECK(bells_heard == m.bells,
-             std::to_string(bells_heard) + " bells, the rules give " + std::to_string(m.bells));
+  FUZZ_CHECK(bells_heard == m.bells, std::to_string(bells_heard) + " bells, the rules give " + std::to_string(m.bells));
   FUZZ_CHECK(m.line.size() <= max_line, "the model's line passed 255 bytes");
   FUZZ_CHECK(console.screen.cursor_visible, "waiting for a key with the cursor hidden");
   CursorShape shape = m.insert ? CursorShape::half_block : CursorShape::underline;
-  FUZZ_CHECK(console.screen.cursor_shape == shape, std::string("cursor shape for ") + (m.insert ? "insert" : "overwrite") +
-                                                " mode is wrong");
+  FUZZ_CHECK(console.screen.cursor_shape == shape,
+             std::string("cursor shape for ") + (m.insert ? "insert" : "overwrite") + " mode is wrong");
   FUZZ_CHECK(console.key_labels == m.labels, "key-label line " + std::to_string(console.key_labels));
   int row, col;
   m.position_of(m.cursor, row, col);
-  FUZZ_CHECK(console.row == row && console.col == col,
-             "print position " + at(console.row, console.col) + ", cursor place " + std::to_string(m.cursor) +
-                 " of line [" + shown(m.line) + "] started at " + at(m.start_row, m.start_col) + " is at " + at(row, col));
+  FUZZ_CHECK(console.row == row && console.col == col, "print position " + at(console.row, console.col) +
+                                                           ", cursor place " + std::to_string(m.cursor) + " of line [" +
+                                                           shown(m.line) + "] started at " +
+                                                           at(m.start_row, m.start_col) + " is at " + at(row, col));
   // Cells the line no longer covers are blank; after a start on row 25 the
   // blanks of earlier shows have scrolled away with the rows above it.
   const std::size_t covered = m.start_row == 25 ? m.line.size() : m.reach;
@@ -447,8 +468,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     decode_keys(decoder, key.bytes, events);
     decode_timeout(decoder, events);
     TermEvent::Kind kind = key.hold ? TermEvent::hold : key.code.ext == 114 ? TermEvent::printer_copy : TermEvent::key;
-    FUZZ_CHECK(events.size() == 1 && events[0].kind == kind && (key.hold || (events[0].ch == key.code.ch &&
-                                                                              events[0].ext == key.code.ext)),
+    FUZZ_CHECK(events.size() == 1 && events[0].kind == kind &&
+                   (key.hold || (events[0].ch == key.code.ch && events[0].ext == key.code.ext)),
                "key table: [" + shown(key.bytes) + "] is not the key " + std::to_string(key.code.ch) + "/" +
                    std::to_string(key.code.ext));
   }
@@ -529,8 +550,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   FUZZ_CHECK(values.size() == model.values.size(),
              std::to_string(values.size()) + " values returned, the rules give " + std::to_string(model.values.size()));
   for (std::size_t i = 0; i < values.size(); ++i)
-    FUZZ_CHECK(values[i] == model.values[i],
-               "value " + std::to_string(i) + " [" + shown(values[i]) + "], the rules give [" + shown(model.values[i]) + "]");
+    FUZZ_CHECK(values[i] == model.values[i], "value " + std::to_string(i) + " [" + shown(values[i]) +
+                                                 "], the rules give [" + shown(model.values[i]) + "]");
 
   if (!model.stdout_console) {
     std::string want = model.stdout_bytes + (model.broken ? "*Break*" : "");
@@ -542,9 +563,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     model.position_of(model.line.size(), row, col);
     if (row >= 1 && row <= 23 && col <= 74) {
       std::string shown_there;
-      for (int c = col; c < col + 7; ++c) shown_there.push_back(static_cast<char>(console.screen.cells[row - 1][c - 1].ch));
-      FUZZ_CHECK(shown_there == "*Break*", "at " + at(row, col) + " behind the line the screen shows [" +
-                                               shown(shown_there) + "]");
+      for (int c = col; c < col + 7; ++c)
+        shown_there.push_back(static_cast<char>(console.screen.cells[row - 1][c - 1].ch));
+      FUZZ_CHECK(shown_there == "*Break*",
+                 "at " + at(row, col) + " behind the line the screen shows [" + shown(shown_there) + "]");
     }
   }
 

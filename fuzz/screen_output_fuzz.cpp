@@ -98,12 +98,13 @@ struct Model {
       return;
     }
     switch (byte) {
-      case 13: case 10: return line_end();
+      case 13:
+      case 10: return line_end();
       case 7: ++bells; return;
       case 9:
         do store(' ');
-        while (col != 9 && col != 17 && col != 25 && col != 33 && col != 41 && col != 49 && col != 57 &&
-               col != 65 && col != 73 && col != 81);
+        while (col != 9 && col != 17 && col != 25 && col != 33 && col != 41 && col != 49 && col != 57 && col != 65 &&
+               col != 73 && col != 81);
         return;
       case 11: row = col = 1; return;
       case 12:
@@ -125,8 +126,7 @@ struct Model {
       case 31:
         if (in_window(row) && in_window(row + 1)) ++row;
         return;
-      default:
-        store(byte);
+      default: store(byte);
     }
   }
   void print(const std::string& text, bool with_line_end) {
@@ -188,8 +188,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     present_screen(console);
     for (char c : fake.terminal_out) bells_heard += c == '\a';
     if (!fake.erases_in_colour) sent += fake.terminal_out;
-    FUZZ_CHECK(bells_heard == model.bells, "bells: " + std::to_string(bells_heard) + " sounded, the rules give " +
-                                               std::to_string(model.bells));
+    FUZZ_CHECK(bells_heard == model.bells,
+               "bells: " + std::to_string(bells_heard) + " sounded, the rules give " + std::to_string(model.bells));
     terminal.feed(fake.terminal_out);
     if (console.screen.used) {
       std::string difference = terminal.difference(console.screen);
@@ -296,9 +296,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         redraw_screen(console);
         break;
       }
-      default:
-        name = "present_screen";
-        break;
+      default: name = "present_screen"; break;
     }
     compare(console, name);
     FUZZ_CHECK(console.screen.sys_row == model.sys_row && console.screen.sys_col == model.sys_col,

@@ -57,7 +57,7 @@ struct Model {
   char peek() const { return data[pos]; }
 
   struct Field {
-    int error = 0;       // 62 or 5, else 0
+    int error = 0;         // 62 or 5, else 0
     std::size_t text = 0;  // bytes of the field text (what the store holds while it is read)
     std::string value;
     bool quoted = false;  // the value was taken from behind a double quote
@@ -183,8 +183,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     bool marker = settings_need_editing(file);
     FUZZ_CHECK(f1.error == 0, "settings_need_editing returned, the model ends with error " + std::to_string(f1.error));
     bool want = f1.value.empty() || f1.value == "change" || f1.value == "CHANGE";
-    FUZZ_CHECK(marker == want, "settings_need_editing says " + std::to_string(marker) + " for first value [" +
-                              shown(f1.value) + "]");
+    FUZZ_CHECK(marker == want,
+               "settings_need_editing says " + std::to_string(marker) + " for first value [" + shown(f1.value) + "]");
     FUZZ_CHECK(settings_file_open(file) == marker, "the file is left open only for a marker");
     FUZZ_CHECK(fake.open_files.size() == (marker ? 1u : 0u), "the host holds the file open only for a marker");
     close_settings_file(file);
@@ -226,8 +226,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (code != test::step_returned) {
     got.error = code;
     FUZZ_CHECK(got.error != 0, "load_settings ended with exit code 0");
-    FUZZ_CHECK(is_reader_error(got.error), "load_settings ended with error " + std::to_string(got.error) +
-                                          ", which the reader does not raise");
+    FUZZ_CHECK(is_reader_error(got.error),
+               "load_settings ended with error " + std::to_string(got.error) + ", which the reader does not raise");
     FUZZ_CHECK(!settings_file_open(file), "the file is still open after the ending");
   }
   FUZZ_CHECK(fake.open_files.empty(), "the host's file is still open after load_settings");
@@ -238,25 +238,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::string what = "field " + std::to_string(i + 1);
     check_value(v, what);
     if (i < quoted.size() && !quoted[i] && !v.empty()) {
-      FUZZ_CHECK(v.front() != ' ' && v.front() != '\t' && v.front() != '\n', what + ": unquoted value starts with a blank");
+      FUZZ_CHECK(v.front() != ' ' && v.front() != '\t' && v.front() != '\n',
+                 what + ": unquoted value starts with a blank");
       FUZZ_CHECK(v.back() != ' ', what + ": unquoted value ends with a space");
     }
   }
 
   if (got.error == 14) {
     FUZZ_CHECK(most > room, "Out of string space although the fields need at most " + std::to_string(most) +
-                           " bytes of " + std::to_string(room));
+                                " bytes of " + std::to_string(room));
     return 0;
   }
   FUZZ_CHECK(least <= room, "the fields need at least " + std::to_string(least) + " bytes of a store of " +
-                           std::to_string(room) + ", yet no Out of string space");
+                                std::to_string(room) + ", yet no Out of string space");
   FUZZ_CHECK(got.error == want.error, "load_settings ended with " + std::to_string(got.error) + ", the model with " +
-                                     std::to_string(want.error));
+                                          std::to_string(want.error));
   if (got.error == 0) {
     FUZZ_CHECK(got.values.size() == 6, "load_settings gave fewer than six values");
     for (int i = 0; i < 6; ++i)
       FUZZ_CHECK(got.values[i] == want.values[i], "field " + std::to_string(i + 1) + " is [" + shown(got.values[i]) +
-                                                 "], the model reads [" + shown(want.values[i]) + "]");
+                                                      "], the model reads [" + shown(want.values[i]) + "]");
   }
   return 0;
 }

@@ -19,9 +19,9 @@ namespace dialfrag::fuzz {
 }
 
 // The message is only built when the check fails.
-#define FUZZ_CHECK(ok, message)                    \
-  do {                                             \
-    if (!(ok)) ::dialfrag::fuzz::fail(message);    \
+#define FUZZ_CHECK(ok, message)                 \
+  do {                                          \
+    if (!(ok)) ::dialfrag::fuzz::fail(message); \
   } while (0)
 
 using test::same_bytes;

@@ -51,17 +51,14 @@ void take_answer(Console& console, const TermEvent& event) {
 void watch_during_hold(Console& console, const TermEvent& event) {
   Keyboard& keyboard = console.keyboard;
   switch (event.kind) {
-    case TermEvent::hold:
-      return;  // the Num Lock key
+    case TermEvent::hold: return;  // the Num Lock key
     case TermEvent::press_only:
       if (event.lone == TermEvent::none) keyboard.hold = false;
       return;
     case TermEvent::key:
       if (!(event.ch == 0 && event.ext == 82)) keyboard.hold = false;
       return;
-    default:
-      keyboard.hold = false;
-      return;
+    default: keyboard.hold = false; return;
   }
 }
 
@@ -70,16 +67,13 @@ void watch(Console& console, const TermEvent& event) {
   Keyboard& keyboard = console.keyboard;
   switch (event.kind) {
     case TermEvent::kitty_flags:
-    case TermEvent::device_attributes:
-      take_answer(console, event);
-      return;
+    case TermEvent::device_attributes: take_answer(console, event); return;
     case TermEvent::cursor_report:
       keyboard.cursor_reported = true;
       keyboard.cursor_row = event.row;
       keyboard.cursor_col = event.col;
       return;
-    default:
-      break;
+    default: break;
   }
   keyboard.pause_running = false;
   if (keyboard.hold) {
@@ -87,18 +81,13 @@ void watch(Console& console, const TermEvent& event) {
     return;
   }
   switch (event.kind) {
-    case TermEvent::hold:
-      keyboard.hold_request = true;
-      return;
+    case TermEvent::hold: keyboard.hold_request = true; return;
     case TermEvent::printer_copy:
       keyboard.printer_request = true;
       keyboard.buffer.push_back(KeyCode{0, 114});
       return;
-    case TermEvent::key:
-      keyboard.buffer.push_back(KeyCode{event.ch, event.ext});
-      return;
-    default:
-      return;
+    case TermEvent::key: keyboard.buffer.push_back(KeyCode{event.ch, event.ext}); return;
+    default: return;
   }
 }
 
@@ -136,8 +125,8 @@ TerminalRead read_terminal(Console& console, Nanos deadline) {
     return keyboard.terminal_ended ? TerminalRead::ended : TerminalRead::timeout;
   }
   Nanos until = deadline;
-  bool escape_first =
-      decoder_waiting(keyboard.decoder) && (deadline == no_deadline || keyboard.escape_deadline < deadline);
+  bool escape_first = decoder_waiting(keyboard.decoder) &&
+                      (deadline == no_deadline || keyboard.escape_deadline < deadline);
   if (escape_first) until = keyboard.escape_deadline;
   // Everything drawn so far is shown before the wait (not while ending: the
   // display has been handed back by then).
@@ -163,12 +152,8 @@ TerminalRead read_terminal(Console& console, Nanos deadline) {
         present_screen(console);
       }
       return TerminalRead::resized;
-    case ReadStatus::continued:
-      take_terminal_back(console);
-      return TerminalRead::resized;
-    case ReadStatus::end:
-      keyboard.terminal_ended = true;
-      return TerminalRead::ended;
+    case ReadStatus::continued: take_terminal_back(console); return TerminalRead::resized;
+    case ReadStatus::end: keyboard.terminal_ended = true; return TerminalRead::ended;
   }
   return TerminalRead::timeout;
 }
@@ -227,8 +212,8 @@ bool read_stdin_byte(Console& console, uint8_t& byte) {
   Keyboard& keyboard = console.keyboard;
   while (keyboard.stdin_at == keyboard.stdin_end) {
     present_screen(console);
-    ReadResult got =
-        host().read_input(InputSource::standard_input, keyboard.stdin_block, sizeof keyboard.stdin_block, no_deadline);
+    ReadResult got = host().read_input(InputSource::standard_input, keyboard.stdin_block, sizeof keyboard.stdin_block,
+                                       no_deadline);
     if (got.status == ReadStatus::end) return false;
     if (got.status == ReadStatus::bytes) {
       keyboard.stdin_at = 0;
@@ -295,7 +280,9 @@ void await_fence(Console& console) {
 
 void owe_answer(Console& console) { console.keyboard.owed_until = host().now() + answer_patience_ns; }
 
-bool answers_owed(const Keyboard& keyboard) { return keyboard.fence_owed || keyboard.decoder.cursor_reports_wanted > 0; }
+bool answers_owed(const Keyboard& keyboard) {
+  return keyboard.fence_owed || keyboard.decoder.cursor_reports_wanted > 0;
+}
 
 // At an ending: the answers still owed are waited for (the fence's comes
 // last), then dropped with every key typed ahead, so that none of them
@@ -323,10 +310,17 @@ bool listed_extended_code(uint8_t ext) {
   if ((ext >= 16 && ext <= 25) || (ext >= 30 && ext <= 38) || (ext >= 44 && ext <= 50)) return true;
   if (ext >= 59 && ext <= 68) return true;
   switch (ext) {
-    case 71: case 72: case 73: case 75: case 77: case 79: case 80: case 81: case 82: case 83:
-      return true;
-    default:
-      break;
+    case 71:
+    case 72:
+    case 73:
+    case 75:
+    case 77:
+    case 79:
+    case 80:
+    case 81:
+    case 82:
+    case 83: return true;
+    default: break;
   }
   return ext >= 84 && ext <= 140;
 }

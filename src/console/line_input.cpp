@@ -29,11 +29,10 @@ struct Entry {
   std::size_t shown = 0;  // bytes of the line the screen shows
 };
 
-bool is_word_byte(uint8_t b) {
-  return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9');
-}
+bool is_word_byte(uint8_t b) { return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9'); }
 
 // Character codes that enter the line as they are.
+// clang-format off
 bool enters_as_typed(uint8_t ch) {
   if (ch >= 32) return true;
   switch (ch) {
@@ -43,6 +42,7 @@ bool enters_as_typed(uint8_t ch) {
       return false;
   }
 }
+// clang-format on
 
 // Screen place of byte i of the line.
 void place_of(const Entry& e, std::size_t i, int& row, int& col) {
@@ -105,8 +105,7 @@ void show_from(Console& console, Entry& e, std::size_t from) {
 
 // Characters typed (or spaces entered as if typed), entered whole or not at all.
 void enter_characters(Console& console, Entry& e, std::string_view chars) {
-  std::size_t length = e.insert ? e.line.size() + chars.size()
-                                : std::max(e.line.size(), e.cursor + chars.size());
+  std::size_t length = e.insert ? e.line.size() + chars.size() : std::max(e.line.size(), e.cursor + chars.size());
   if (length > max_line) {
     bell(console);
     return;
@@ -144,6 +143,7 @@ std::size_t next_word_start(const Entry& e) {
 
 // The editing keys, each named by its control character; extended keys are
 // mapped onto their twins first.
+// clang-format off
 enum Action : uint8_t {
   refuse, enter, erase_line, backspace, delete_key, left, right, home, end,
   word_left, word_right, erase_to_end, tab, toggle_insert, key_labels, break_key, nothing,
@@ -188,17 +188,23 @@ Action action_of(KeyCode key) {
     default: return refuse;  // Ctrl-G, Ctrl-L, Ctrl-6, Ctrl-minus
   }
 }
+// clang-format on
 
 // The keys before whose action insert mode is switched off.
 bool ends_insert(Action action, KeyCode key) {
   switch (action) {
-    case enter: case erase_line: case left: case right: case home: case end:
-    case word_left: case word_right: case erase_to_end: case break_key:
-      return true;
-    case nothing:
-      return key.ch == 10;  // Ctrl-J, not the function keys
-    default:
-      return false;
+    case enter:
+    case erase_line:
+    case left:
+    case right:
+    case home:
+    case end:
+    case word_left:
+    case word_right:
+    case erase_to_end:
+    case break_key: return true;
+    case nothing: return key.ch == 10;  // Ctrl-J, not the function keys
+    default: return false;
   }
 }
 
@@ -229,8 +235,7 @@ bool act(Console& console, Entry& e, KeyCode key) {
   Action action = action_of(key);
   if (ends_insert(action, key)) e.insert = false;
   switch (action) {
-    case enter:
-      return true;
+    case enter: return true;
     case erase_line:
       e.line.clear();
       e.cursor = 0;
@@ -254,37 +259,17 @@ bool act(Console& console, Entry& e, KeyCode key) {
       if (e.cursor < e.line.size()) move_to(console, e, e.cursor + 1);
       else enter_characters(console, e, " ");
       break;
-    case home:
-      move_to(console, e, 0);
-      break;
-    case end:
-      move_to(console, e, e.line.size());
-      break;
-    case word_left:
-      move_to(console, e, word_start_before(e));
-      break;
-    case word_right:
-      move_to(console, e, next_word_start(e));
-      break;
-    case erase_to_end:
-      erase(console, e, e.cursor, e.line.size() - e.cursor);
-      break;
-    case tab:
-      enter_characters(console, e, std::string(8 - e.cursor % 8, ' '));
-      break;
-    case toggle_insert:
-      e.insert = !e.insert;
-      break;
-    case key_labels:
-      toggle_key_labels(console);
-      break;
-    case break_key:
-      break_entry(console, e);
-    case refuse:
-      bell(console);
-      break;
-    case nothing:
-      break;
+    case home: move_to(console, e, 0); break;
+    case end: move_to(console, e, e.line.size()); break;
+    case word_left: move_to(console, e, word_start_before(e)); break;
+    case word_right: move_to(console, e, next_word_start(e)); break;
+    case erase_to_end: erase(console, e, e.cursor, e.line.size() - e.cursor); break;
+    case tab: enter_characters(console, e, std::string(8 - e.cursor % 8, ' ')); break;
+    case toggle_insert: e.insert = !e.insert; break;
+    case key_labels: toggle_key_labels(console); break;
+    case break_key: break_entry(console, e);
+    case refuse: bell(console); break;
+    case nothing: break;
   }
   return false;
 }

@@ -91,7 +91,9 @@ void teletype_newline(Console& console) {
 void teletype_byte(Console& console, uint8_t byte) {
   switch (byte) {
     case 7: display_bell(console.display); return;
-    case 8: if (console.screen.sys_col > 1) --console.screen.sys_col; return;
+    case 8:
+      if (console.screen.sys_col > 1) --console.screen.sys_col;
+      return;
     case 10: teletype_newline(console); return;
     case 13: console.screen.sys_col = 1; return;
     default: break;
@@ -139,12 +141,8 @@ void output_byte(Console& console, uint8_t byte) {
   }
   switch (byte) {
     case 13:
-    case 10:
-      line_end(console);
-      return;
-    case 7:
-      bell(console);
-      return;
+    case 10: line_end(console); return;
+    case 7: bell(console); return;
     case 9:
       do output_byte(console, ' ');
       while ((console.col - 1) % 8 != 0);
@@ -153,9 +151,7 @@ void output_byte(Console& console, uint8_t byte) {
       console.row = 1;
       console.col = 1;
       return;
-    case 12:
-      clear_cells(console);
-      return;
+    case 12: clear_cells(console); return;
     case 28:
       if (console.col < screen_cols) ++console.col;
       else if (in_window(console.row) && in_window(console.row + 1)) {
@@ -176,8 +172,7 @@ void output_byte(Console& console, uint8_t byte) {
     case 31:
       if (in_window(console.row) && in_window(console.row + 1)) ++console.row;
       return;
-    default:
-      break;
+    default: break;
   }
   store_printable(console, byte);
   char c = static_cast<char>(byte);

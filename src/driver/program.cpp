@@ -45,15 +45,12 @@ void await_key_before_exit(Console& console) {
 // What an ending does before the steps that every ending shares.
 void ending_steps(Console& console, SettingsFile& file, const Ending& ending) {
   switch (ending.kind) {
-    case Ending::normal:
-      return;
+    case Ending::normal: return;
     case Ending::on_break:
       discard_typed_ahead(console);
       system_write(console, "*Break*");
       break;
-    case Ending::runtime_error:
-      system_write(console, report_text(ending));
-      break;
+    case Ending::runtime_error: system_write(console, report_text(ending)); break;
   }
   close_settings_file(file);
   if (console.stdin_console && console.stdout_console) await_key_before_exit(console);

@@ -17,12 +17,9 @@ std::string hint(const SerialPath& where, const DeviceWrite& write) {
       if (!where.from_environment) return "; set DIALFRAG_COM" + std::string(1, where.path.back() + 1) + " to the port";
       if (under_dev(where.path)) return "; is the device plugged in?";
       return "";
-    case DeviceWrite::no_device:
-      return "; no serial port behind this device";
-    case DeviceWrite::busy:
-      return "; another program holds the port";
-    case DeviceWrite::other:
-      return "";
+    case DeviceWrite::no_device: return "; no serial port behind this device";
+    case DeviceWrite::busy: return "; another program holds the port";
+    case DeviceWrite::other: return "";
   }
   return "";
 }
@@ -59,20 +56,14 @@ SerialWrite write_serial_port(int port, const SerialPath& where, std::string_vie
   SerialWrite result;
   result.modem_line = write.modem_line;
   switch (write.status) {
-    case DeviceWrite::written:
-      result.written = true;
-      break;
-    case DeviceWrite::not_opened:
-      result.message = failure(port, where.path, write.reason + hint(where, write));
-      break;
+    case DeviceWrite::written: result.written = true; break;
+    case DeviceWrite::not_opened: result.message = failure(port, where.path, write.reason + hint(where, write)); break;
     case DeviceWrite::timed_out:
-      result.message = failure(port, where.path,
-                               "output held back for " + std::to_string(serial_write_timeout_ns / 1'000'000'000) +
-                                   " seconds, abandoned");
+      result.message = failure(
+          port, where.path,
+          "output held back for " + std::to_string(serial_write_timeout_ns / 1'000'000'000) + " seconds, abandoned");
       break;
-    case DeviceWrite::failed:
-      result.message = failure(port, where.path, write.reason);
-      break;
+    case DeviceWrite::failed: result.message = failure(port, where.path, write.reason); break;
   }
   return result;
 }

@@ -39,10 +39,10 @@ enum class OutputLoss : uint8_t { none, disk_full, write_error };
 // program's errors tell apart (settings/settings_file.cpp names the error).
 enum class FileOutcome : uint8_t {
   ok,
-  not_found,             // no such file; also too many files open
-  path_not_found,        // the current directory is gone
-  access_refused,        // no permission, a directory, no plain file, a failed read
-  locked,                // held by another program
+  not_found,       // no such file; also too many files open
+  path_not_found,  // the current directory is gone
+  access_refused,  // no permission, a directory, no plain file, a failed read
+  locked,          // held by another program
   no_memory,
   directory_unreadable,  // the current directory cannot be listed
 };

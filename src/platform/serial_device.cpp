@@ -135,7 +135,8 @@ DeviceWrite write_serial_device(const std::string& path, bool create, std::strin
   Nanos deadline = monotonic_now() + patience;
   struct termios found;
   result.modem_line = ::tcgetattr(fd, &found) == 0;
-  result.status = result.modem_line ? write_terminal_device(fd, found, bytes, deadline) : write_all(fd, bytes, deadline);
+  result.status = result.modem_line ? write_terminal_device(fd, found, bytes, deadline)
+                                    : write_all(fd, bytes, deadline);
   int saved_errno = errno;
   if (::close(fd) != 0 && result.status == DeviceWrite::written && errno != EINTR) {
     result.status = DeviceWrite::failed;

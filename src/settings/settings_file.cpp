@@ -81,21 +81,16 @@ void collect_unquoted(SettingsFile& file, Text& field) {
     int byte = take_byte(file);
     switch (byte) {
       case end_of_data:
-      case ',':
-        return;
-      case '\r':
-        take_line_feed(file);
-        return;
+      case ',': return;
+      case '\r': take_line_feed(file); return;
       case '\n':
         // A bare line feed ends nothing; it goes, with the line feeds and
         // the one carriage return that follow it.
         while (peek_byte(file) == '\n') skip_byte(file);
         if (peek_byte(file) == '\r') skip_byte(file);
         break;
-      case 0:
-        break;
-      default:
-        append(field, byte);
+      case 0: break;
+      default: append(field, byte);
     }
   }
 }

@@ -50,8 +50,7 @@ struct Utf8 {
 
 constexpr Utf8 encode(char32_t c) {
   if (c < 0x80) return {{static_cast<char>(c), 0, 0, 0}, 1};
-  if (c < 0x800)
-    return {{static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F)), 0, 0}, 2};
+  if (c < 0x800) return {{static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F)), 0, 0}, 2};
   return {{static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
            static_cast<char>(0x80 | (c & 0x3F)), 0},
           3};
@@ -68,8 +67,7 @@ constexpr std::array<Utf8, 256> glyph_utf8 = [] {
 // blank with the space and is left out.
 constexpr std::array<std::pair<char32_t, uint8_t>, 255> bytes_by_glyph = [] {
   std::array<std::pair<char32_t, uint8_t>, 255> table{};
-  for (std::size_t b = 1; b < 256; ++b)
-    table[b - 1] = {glyph_code_points[b], static_cast<uint8_t>(b)};
+  for (std::size_t b = 1; b < 256; ++b) table[b - 1] = {glyph_code_points[b], static_cast<uint8_t>(b)};
   std::sort(table.begin(), table.end());
   return table;
 }();
@@ -84,8 +82,7 @@ std::string_view cp437_glyph_utf8(uint8_t byte) {
 int cp437_from_unicode(char32_t code_point) {
   if (code_point < 0x20 || code_point == 0x7F) return -1;
   if (code_point < 0x7F) return static_cast<int>(code_point);
-  auto it = std::lower_bound(bytes_by_glyph.begin(), bytes_by_glyph.end(),
-                             std::pair<char32_t, uint8_t>{code_point, 0});
+  auto it = std::lower_bound(bytes_by_glyph.begin(), bytes_by_glyph.end(), std::pair<char32_t, uint8_t>{code_point, 0});
   if (it == bytes_by_glyph.end() || it->first != code_point) return -1;
   return it->second;
 }

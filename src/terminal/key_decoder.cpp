@@ -16,6 +16,7 @@ constexpr unsigned mod_caps_lock = 64;
 
 // Keys that are not characters. From f1 to escape they index named_codes;
 // the rest never reach the keyboard buffer as a plain key.
+// clang-format off
 enum class Named : uint8_t {
   f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12,
   home, up, page_up, left, centre, right, end, down, page_down, insert, del,
@@ -24,6 +25,7 @@ enum class Named : uint8_t {
   other,  // a key the PC has no code for: only its press counts
   none,   // a character key
 };
+// clang-format on
 
 // A PC key code: 0 for none (the press counts, nothing reaches the buffer),
 // 1 to 255 for a character code, 0x100 + n for extended code n.
@@ -36,33 +38,33 @@ struct Codes {
   PcCode plain, shift, ctrl, alt;
 };
 constexpr Codes named_codes[] = {
-    {extended(59), extended(84), extended(94), extended(104)},    // F1
-    {extended(60), extended(85), extended(95), extended(105)},    // F2
-    {extended(61), extended(86), extended(96), extended(106)},    // F3
-    {extended(62), extended(87), extended(97), extended(107)},    // F4
-    {extended(63), extended(88), extended(98), extended(108)},    // F5
-    {extended(64), extended(89), extended(99), extended(109)},    // F6
-    {extended(65), extended(90), extended(100), extended(110)},   // F7
-    {extended(66), extended(91), extended(101), extended(111)},   // F8
-    {extended(67), extended(92), extended(102), extended(112)},   // F9
-    {extended(68), extended(93), extended(103), extended(113)},   // F10
-    {extended(133), extended(135), extended(137), extended(139)}, // F11
-    {extended(134), extended(136), extended(138), extended(140)}, // F12
-    {extended(71), extended(71), extended(119), extended(151)},   // Home
-    {extended(72), extended(72), extended(141), extended(152)},   // Up
-    {extended(73), extended(73), extended(132), extended(153)},   // PgUp
-    {extended(75), extended(75), extended(115), extended(155)},   // Left
-    {extended(76), extended(76), extended(143), 0},               // keypad centre
-    {extended(77), extended(77), extended(116), extended(157)},   // Right
-    {extended(79), extended(79), extended(117), extended(159)},   // End
-    {extended(80), extended(80), extended(145), extended(160)},   // Down
-    {extended(81), extended(81), extended(118), extended(161)},   // PgDn
-    {extended(82), extended(82), extended(146), extended(162)},   // Ins
-    {extended(83), extended(83), extended(147), extended(163)},   // Del
-    {9, extended(15), extended(148), extended(165)},              // Tab
-    {13, 13, 10, extended(28)},                                   // Enter
-    {8, 8, 127, extended(14)},                                    // Backspace
-    {27, 27, 27, extended(1)},                                    // Esc
+    {extended(59), extended(84), extended(94), extended(104)},     // F1
+    {extended(60), extended(85), extended(95), extended(105)},     // F2
+    {extended(61), extended(86), extended(96), extended(106)},     // F3
+    {extended(62), extended(87), extended(97), extended(107)},     // F4
+    {extended(63), extended(88), extended(98), extended(108)},     // F5
+    {extended(64), extended(89), extended(99), extended(109)},     // F6
+    {extended(65), extended(90), extended(100), extended(110)},    // F7
+    {extended(66), extended(91), extended(101), extended(111)},    // F8
+    {extended(67), extended(92), extended(102), extended(112)},    // F9
+    {extended(68), extended(93), extended(103), extended(113)},    // F10
+    {extended(133), extended(135), extended(137), extended(139)},  // F11
+    {extended(134), extended(136), extended(138), extended(140)},  // F12
+    {extended(71), extended(71), extended(119), extended(151)},    // Home
+    {extended(72), extended(72), extended(141), extended(152)},    // Up
+    {extended(73), extended(73), extended(132), extended(153)},    // PgUp
+    {extended(75), extended(75), extended(115), extended(155)},    // Left
+    {extended(76), extended(76), extended(143), 0},                // keypad centre
+    {extended(77), extended(77), extended(116), extended(157)},    // Right
+    {extended(79), extended(79), extended(117), extended(159)},    // End
+    {extended(80), extended(80), extended(145), extended(160)},    // Down
+    {extended(81), extended(81), extended(118), extended(161)},    // PgDn
+    {extended(82), extended(82), extended(146), extended(162)},    // Ins
+    {extended(83), extended(83), extended(147), extended(163)},    // Del
+    {9, extended(15), extended(148), extended(165)},               // Tab
+    {13, 13, 10, extended(28)},                                    // Enter
+    {8, 8, 127, extended(14)},                                     // Backspace
+    {27, 27, 27, extended(1)},                                     // Esc
 };
 
 // How a sequence is introduced: CSI (ESC [), SS3 (ESC O), or the Linux
@@ -78,8 +80,8 @@ struct Sequence {
   char final;
   uint16_t number;
   Named key;
-  char32_t ch;    // keypad keys that give a character
-  uint8_t mods;   // modifiers the sequence itself carries
+  char32_t ch;   // keypad keys that give a character
+  uint8_t mods;  // modifiers the sequence itself carries
 };
 constexpr Sequence sequences[] = {
     // xterm and followers; also the cursor-key forms of the kitty protocol
@@ -232,9 +234,9 @@ constexpr uint32_t kitty_private_last = 63743;
 // A key as the terminal names it, before the PC's code is chosen.
 struct Key {
   Named named = Named::none;
-  char32_t ch = 0;       // character key: the character typed, or the key's own unshifted one
-  char32_t shifted = 0;  // kitty: the key's character with Shift
-  char32_t base = 0;     // kitty: the key at the same place on a US keyboard
+  char32_t ch = 0;                      // character key: the character typed, or the key's own unshifted one
+  char32_t shifted = 0;                 // kitty: the key's character with Shift
+  char32_t base = 0;                    // kitty: the key at the same place on a US keyboard
   std::span<const uint32_t> text = {};  // kitty: the text the key types
 };
 
@@ -298,17 +300,12 @@ struct Context {
 };
 
 void emit_code(Context& c, PcCode code) {
-  if (code == 0)
-    c.out.push_back({.kind = TermEvent::press_only});
-  else if (code < 0x100)
-    c.out.push_back({.kind = TermEvent::key, .ch = static_cast<uint8_t>(code)});
-  else
-    c.out.push_back({.kind = TermEvent::key, .ext = static_cast<uint8_t>(code & 0xFF)});
+  if (code == 0) c.out.push_back({.kind = TermEvent::press_only});
+  else if (code < 0x100) c.out.push_back({.kind = TermEvent::key, .ch = static_cast<uint8_t>(code)});
+  else c.out.push_back({.kind = TermEvent::key, .ext = static_cast<uint8_t>(code & 0xFF)});
 }
 
-void emit_lone(Context& c, TermEvent::Lone lone) {
-  c.out.push_back({.kind = TermEvent::press_only, .lone = lone});
-}
+void emit_lone(Context& c, TermEvent::Lone lone) { c.out.push_back({.kind = TermEvent::press_only, .lone = lone}); }
 
 void emit_character(Context& c, char32_t code_point) {
   int byte = cp437_from_unicode(code_point);
@@ -370,15 +367,31 @@ void emit_key(Context& c, const Key& key, unsigned mods) {
 void emit_byte(Context& c, uint8_t byte, unsigned mods) {
   Key key;
   switch (byte) {
-    case 0x00: key.ch = '2'; mods |= mod_ctrl; break;
-    case 0x08: case 0x7F: key.named = Named::backspace; break;
+    case 0x00:
+      key.ch = '2';
+      mods |= mod_ctrl;
+      break;
+    case 0x08:
+    case 0x7F: key.named = Named::backspace; break;
     case 0x09: key.named = Named::tab; break;
     case 0x0D: key.named = Named::enter; break;
     case 0x1B: key.named = Named::escape; break;
-    case 0x1C: key.ch = '\\'; mods |= mod_ctrl; break;
-    case 0x1D: key.ch = ']'; mods |= mod_ctrl; break;
-    case 0x1E: key.ch = '6'; mods |= mod_ctrl; break;
-    case 0x1F: key.ch = '-'; mods |= mod_ctrl; break;
+    case 0x1C:
+      key.ch = '\\';
+      mods |= mod_ctrl;
+      break;
+    case 0x1D:
+      key.ch = ']';
+      mods |= mod_ctrl;
+      break;
+    case 0x1E:
+      key.ch = '6';
+      mods |= mod_ctrl;
+      break;
+    case 0x1F:
+      key.ch = '-';
+      mods |= mod_ctrl;
+      break;
     default:
       if (byte < 0x20) {
         key.ch = 'a' + byte - 1;
@@ -455,7 +468,8 @@ void interpret_csi(Context& c, char marker, const Params& p, bool intermediate, 
       c.out.push_back({.kind = TermEvent::device_attributes});
     } else if (report) {
       --d.cursor_reports_wanted;
-      c.out.push_back({.kind = TermEvent::cursor_report, .row = static_cast<uint16_t>(p.get(0, 0, 1)),
+      c.out.push_back({.kind = TermEvent::cursor_report,
+                       .row = static_cast<uint16_t>(p.get(0, 0, 1)),
                        .col = static_cast<uint16_t>(p.get(1, 0, 1))});
     }
     return;
@@ -463,7 +477,8 @@ void interpret_csi(Context& c, char marker, const Params& p, bool intermediate, 
   if (marker != 0) return;
   if (report) {
     --d.cursor_reports_wanted;
-    c.out.push_back({.kind = TermEvent::cursor_report, .row = static_cast<uint16_t>(p.get(0, 0, 1)),
+    c.out.push_back({.kind = TermEvent::cursor_report,
+                     .row = static_cast<uint16_t>(p.get(0, 0, 1)),
                      .col = static_cast<uint16_t>(p.get(1, 0, 1))});
     return;
   }
@@ -485,9 +500,18 @@ void interpret_csi(Context& c, char marker, const Params& p, bool intermediate, 
   const Sequence* s = nullptr;
   switch (final) {
     case '~': s = find_sequence(Form::csi, '~', number); break;
-    case '$': s = find_sequence(Form::csi, '~', number); mods |= mod_shift; break;
-    case '^': s = find_sequence(Form::csi, '~', number); mods |= mod_ctrl; break;
-    case '@': s = find_sequence(Form::csi, '~', number); mods |= mod_ctrl | mod_shift; break;
+    case '$':
+      s = find_sequence(Form::csi, '~', number);
+      mods |= mod_shift;
+      break;
+    case '^':
+      s = find_sequence(Form::csi, '~', number);
+      mods |= mod_ctrl;
+      break;
+    case '@':
+      s = find_sequence(Form::csi, '~', number);
+      mods |= mod_ctrl | mod_shift;
+      break;
     default:
       if (number <= 1) s = find_sequence(Form::csi, final, 0);
   }

@@ -16,15 +16,15 @@ namespace dialfrag {
 
 struct TermEvent {
   enum Kind : uint8_t {
-    key,             // a press that reaches the keyboard buffer as (ch, ext); (0, 0) is Ctrl-Break
-    press_only,      // a press that never reaches the buffer: Shift, Ctrl, Alt or a lock key alone,
-                     // or a key the PC gives no code for (lone = none)
-    hold,            // Ctrl-NumLock or Pause: ends a pause, leaves a hold request, reaches no buffer
-                     // (lone = num_lock)
-    printer_copy,    // Ctrl-PrtSc: leaves a printer-copy request and reaches the buffer as (0, 114)
-    kitty_flags,     // answer to CSI ? u: the terminal speaks the kitty keyboard protocol (value = flags)
+    key,                // a press that reaches the keyboard buffer as (ch, ext); (0, 0) is Ctrl-Break
+    press_only,         // a press that never reaches the buffer: Shift, Ctrl, Alt or a lock key alone,
+                        // or a key the PC gives no code for (lone = none)
+    hold,               // Ctrl-NumLock or Pause: ends a pause, leaves a hold request, reaches no buffer
+                        // (lone = num_lock)
+    printer_copy,       // Ctrl-PrtSc: leaves a printer-copy request and reaches the buffer as (0, 114)
+    kitty_flags,        // answer to CSI ? u: the terminal speaks the kitty keyboard protocol (value = flags)
     device_attributes,  // answer to CSI c (the fence)
-    cursor_report,   // answer to CSI 6 n: row, col
+    cursor_report,      // answer to CSI 6 n: row, col
   };
   Kind kind;
   uint8_t ch = 0;
@@ -36,9 +36,9 @@ struct TermEvent {
 };
 
 struct KeyDecoder {
-  std::string pending;          // bytes of a sequence not yet complete (never over decoder_pending_limit)
+  std::string pending;            // bytes of a sequence not yet complete (never over decoder_pending_limit)
   int cursor_reports_wanted = 0;  // CSI r;c R is a report only while a CSI 6 n is outstanding
-  bool skipping = false;        // inside a sequence too long to keep: its remaining bytes are dropped
+  bool skipping = false;          // inside a sequence too long to keep: its remaining bytes are dropped
 };
 
 // Feeds bytes; appends the events they complete.

@@ -110,10 +110,10 @@ TEST_P(UsageFor, CommandLinesOutsideTheTable) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Frame, UsageFor,
-                         ::testing::Values(std::vector<std::string>{},                  // no option
-                                           std::vector<std::string>{"-d "},             // trailing space
-                                           std::vector<std::string>{"-d", "5551234"},   // a second word
-                                           std::vector<std::string>{"\t-t"},            // a tab is not skipped
+                         ::testing::Values(std::vector<std::string>{},                 // no option
+                                           std::vector<std::string>{"-d "},            // trailing space
+                                           std::vector<std::string>{"-d", "5551234"},  // a second word
+                                           std::vector<std::string>{"\t-t"},           // a tab is not skipped
                                            std::vector<std::string>{"/d"}));
 
 // ---- the notices
@@ -140,12 +140,9 @@ TEST_P(NoticeFor, ClearsTheBannerAndShowsTheNotice) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Frame, NoticeFor,
-                         ::testing::Values(NoticeCase{{"-qc"}, &chat_notice},
-                                           NoticeCase{{"-Qc"}, &chat_notice},
-                                           NoticeCase{{"-t"}, &terminal_notice},
-                                           NoticeCase{{"-T"}, &terminal_notice},
-                                           NoticeCase{{"   -t"}, &terminal_notice},
-                                           NoticeCase{{"-c"}, &config_notice},
+                         ::testing::Values(NoticeCase{{"-qc"}, &chat_notice}, NoticeCase{{"-Qc"}, &chat_notice},
+                                           NoticeCase{{"-t"}, &terminal_notice}, NoticeCase{{"-T"}, &terminal_notice},
+                                           NoticeCase{{"   -t"}, &terminal_notice}, NoticeCase{{"-c"}, &config_notice},
                                            NoticeCase{{"-C"}, &config_notice}));
 
 // An unedited settings file stops every command line at the configuration
@@ -172,16 +169,11 @@ TEST_P(UneditedSettings, ShowTheConfigNotice) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Frame, UneditedSettings,
-                         ::testing::Values(UneditedCase{"change", {}},
-                                           UneditedCase{"change", {"-x"}},
-                                           UneditedCase{"change", {"-d"}},
-                                           UneditedCase{"change", {"-a"}},
-                                           UneditedCase{"change", {"-qc"}},
-                                           UneditedCase{"change", {"-dq"}},
-                                           UneditedCase{"change", {"-aq"}},
-                                           UneditedCase{"change", {"-c"}},
-                                           UneditedCase{"change", {"-t"}},
-                                           UneditedCase{"CHANGE", {"-d"}},
+                         ::testing::Values(UneditedCase{"change", {}}, UneditedCase{"change", {"-x"}},
+                                           UneditedCase{"change", {"-d"}}, UneditedCase{"change", {"-a"}},
+                                           UneditedCase{"change", {"-qc"}}, UneditedCase{"change", {"-dq"}},
+                                           UneditedCase{"change", {"-aq"}}, UneditedCase{"change", {"-c"}},
+                                           UneditedCase{"change", {"-t"}}, UneditedCase{"CHANGE", {"-d"}},
                                            UneditedCase{"", {"-x"}}));
 
 // ---- the missing settings file
@@ -277,8 +269,8 @@ Lines usage_screen() {
 }
 
 Lines break_screen() {
-  Lines rows = {title_row, "*", "*", "*", "*", "", "ATZ", "OK", "", "ATDT555*Break*",
-                "Hit any key to return to system"};
+  Lines rows = {
+      title_row, "*", "*", "*", "*", "", "ATZ", "OK", "", "ATDT555*Break*", "Hit any key to return to system"};
   rows.resize(22, "");
   rows.push_back(status_bar);
   return rows;
@@ -286,12 +278,16 @@ Lines break_screen() {
 
 INSTANTIATE_TEST_SUITE_P(
     Frame, ShellPrompt,
-    ::testing::Values(
-        EndingCase{"BreakAtTheNumberPrompt", true, "-d", break_at_the_prompt, 0, 24, break_screen()},
-        EndingCase{"MissingSettings", false, "-d", key_after_the_report, 53, 5,
-                   {"", "*", "", "Hit any key to return to system", "", ""}},
-        EndingCase{"UsageText", true, "-x", [](PtySession&) {}, 0, 17, usage_screen()},
-        EndingCase{"DialSessionEnd", true, "-d", dial_to_the_end, 0, 1, Lines(25, "")}),
+    ::testing::Values(EndingCase{"BreakAtTheNumberPrompt", true, "-d", break_at_the_prompt, 0, 24, break_screen()},
+                      EndingCase{"MissingSettings",
+                                 false,
+                                 "-d",
+                                 key_after_the_report,
+                                 53,
+                                 5,
+                                 {"", "*", "", "Hit any key to return to system", "", ""}},
+                      EndingCase{"UsageText", true, "-x", [](PtySession&) {}, 0, 17, usage_screen()},
+                      EndingCase{"DialSessionEnd", true, "-d", dial_to_the_end, 0, 1, Lines(25, "")}),
     [](const auto& info) { return info.param.name; });
 
 // ---- the terminal mode is put back as found, not as a default

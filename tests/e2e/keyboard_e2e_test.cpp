@@ -115,8 +115,7 @@ TEST_F(Keyboard, ALongLineWrapsAndEscErasesItFromTheScreen) {
   EXPECT_EQ(s->cursor_row(), 11);
   EXPECT_EQ(s->cursor_col(), 15);
   s->send_key(VTERM_KEY_ESCAPE);
-  ASSERT_TRUE(s->wait_until([&] { return s->row_text(11).empty() && s->row_text(10) == "ATDT"; }))
-      << s->screen_text();
+  ASSERT_TRUE(s->wait_until([&] { return s->row_text(11).empty() && s->row_text(10) == "ATDT"; })) << s->screen_text();
   EXPECT_EQ(s->cursor_row(), 10);
   EXPECT_EQ(s->cursor_col(), 5);
   s->send_text("42");
@@ -155,7 +154,9 @@ TEST_F(Keyboard, TypedAheadNumberIsKeptAcrossTheModemCommands) {
 }
 
 TEST_F(Keyboard, StandardInputFromAFileIsOneKeyPerByte) {
-  dir.write("keys", "5\n5\x08" "6,7\r\"5,6\"\r");
+  dir.write("keys",
+            "5\n5\x08"
+            "6,7\r\"5,6\"\r");
   Launch run = setup({"-d"});
   run.stdin_path = dir.file("keys");
   PtySession s(run);
@@ -240,7 +241,8 @@ TEST_P(SignalKeyWithStdinAPipe, EndsTheProgramByItsSignal) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Keyboard, SignalKeyWithStdinAPipe,
-                         ::testing::Values(SignalKey{"CtrlC", '\x03', SIGINT}, SignalKey{"CtrlBackslash", '\x1c', SIGQUIT}),
+                         ::testing::Values(SignalKey{"CtrlC", '\x03', SIGINT},
+                                           SignalKey{"CtrlBackslash", '\x1c', SIGQUIT}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Ctrl-Z stops the program with the terminal put back; once continued, it

@@ -127,16 +127,18 @@ std::string cells_not_in(const std::vector<PaneRow>& rows, int row, int first_co
 class Tmux {
  public:
   Tmux(const TempDir& dir, const std::string& command) : socket_(dir.file("tmux.socket")) {
-    run_tool({"tmux", "-S", socket_, "-f", "/dev/null", "new-session", "-d", "-x", "80", "-y", "25", "-s", "t",
-              command},
-             false);
+    run_tool(
+        {"tmux", "-S", socket_, "-f", "/dev/null", "new-session", "-d", "-x", "80", "-y", "25", "-s", "t", command},
+        false);
   }
   ~Tmux() { run_tool({"tmux", "-S", socket_, "kill-server"}, false); }
   Tmux(const Tmux&) = delete;
   Tmux& operator=(const Tmux&) = delete;
 
   void keys(const std::string& keys) { run_tool({"tmux", "-S", socket_, "send-keys", "-t", "t", keys}, false); }
-  std::vector<PaneRow> pane() { return parse_pane(run_tool({"tmux", "-S", socket_, "capture-pane", "-p", "-e", "-N", "-t", "t"})); }
+  std::vector<PaneRow> pane() {
+    return parse_pane(run_tool({"tmux", "-S", socket_, "capture-pane", "-p", "-e", "-N", "-t", "t"}));
+  }
   // The cursor, "column,row" from 1.
   std::string cursor() {
     std::string at = run_tool({"tmux", "-S", socket_, "display-message", "-p", "-t", "t", "#{cursor_x},#{cursor_y}"});
@@ -179,14 +181,15 @@ class RealTerminal : public ::testing::TestWithParam<TerminalCase> {
     std::string program;
     for (const std::string& word : wrapper_words()) program += shell_word(word) + " ";
     program += shell_word(binary_path()) + " -d";
-    std::string shell = "cd " + shell_word(dir.path()) + " && stty -echo && LANG=C.UTF-8 DIALFRAG_COM1=" +
-                        shell_word(dir.file("com1.txt")) +
-                        " " + program + "; printf 'shell$ '; exec sleep 120";
+    std::string shell = "cd " + shell_word(dir.path()) +
+                        " && stty -echo && LANG=C.UTF-8 DIALFRAG_COM1=" + shell_word(dir.file("com1.txt")) + " " +
+                        program + "; printf 'shell$ '; exec sleep 120";
     if (!GetParam().inside_screen) return "sh -c " + shell_word(shell);
     std::string screens = dir.file("screens");
     mkdir(screens.c_str(), 0700);
     dir.write("screenrc", "startup_message off\nautodetach off\n");
-    return "SCREENDIR=" + shell_word(screens) + " screen -c " + shell_word(dir.file("screenrc")) + " sh -c " + shell_word(shell);
+    return "SCREENDIR=" + shell_word(screens) + " screen -c " + shell_word(dir.file("screenrc")) + " sh -c " +
+           shell_word(shell);
   }
 
   TempDir dir;
@@ -203,8 +206,8 @@ TEST_P(RealTerminal, BreakLeavesAColouredScreenAndThePromptBelowIt) {
   tmux.keys("555");
   ASSERT_TRUE(tmux.wait_for([](const auto& rows) { return row_text(rows, 10) == "ATDT555"; }, timeout));
   tmux.keys("C-c");
-  ASSERT_TRUE(tmux.wait_for([](const auto& rows) { return row_text(rows, 11) == "Hit any key to return to system"; },
-                            timeout));
+  ASSERT_TRUE(
+      tmux.wait_for([](const auto& rows) { return row_text(rows, 11) == "Hit any key to return to system"; }, timeout));
   // Keys typed in the report's short delay are dropped: pressed until the shell speaks.
   auto prompt_shown = [](const auto& rows) {
     for (int row = 1; row <= screen_rows; ++row)

@@ -83,10 +83,9 @@ class EndSignal : public Reliability, public ::testing::WithParamInterface<Signa
       // it (the harness hangs up the terminal when the program, its session
       // leader, ends).
       std::string ignore = sig == SIGHUP ? "" : "trap '' HUP\n";
-      run.env.push_back("COMSPEC=" + dir.write_script("wait.sh", ignore +
-                                                           "stty raw -echo\n"
-                                                           "printf 'interpreter running'\n"
-                                                           "exec sleep 100\n"));
+      run.env.push_back("COMSPEC=" + dir.write_script("wait.sh", ignore + "stty raw -echo\n"
+                                                                          "printf 'interpreter running'\n"
+                                                                          "exec sleep 100\n"));
     }
     auto s = std::make_unique<PtySession>(run);
     bool there = false;
@@ -100,15 +99,9 @@ class EndSignal : public Reliability, public ::testing::WithParamInterface<Signa
         s->send_key(VTERM_KEY_ENTER);
         there = there && s->wait_for_row(12, connection_row);
         break;
-      case Place::answer_loop:
-        there = s->wait_for_row(10, answer_prompt);
-        break;
-      case Place::report_key_wait:
-        there = s->wait_for_text(kHitAnyKey);
-        break;
-      case Place::interpreter:
-        there = s->wait_for_text("interpreter running");
-        break;
+      case Place::answer_loop: there = s->wait_for_row(10, answer_prompt); break;
+      case Place::report_key_wait: there = s->wait_for_text(kHitAnyKey); break;
+      case Place::interpreter: there = s->wait_for_text("interpreter running"); break;
     }
     EXPECT_TRUE(there) << s->screen_text();
     return s;
@@ -204,7 +197,8 @@ INSTANTIATE_TEST_SUITE_P(Reliability, KittyTerminal, ::testing::Values(SIGTERM, 
 // in its own mode) cannot keep a signal from ending the program.
 TEST_F(Reliability, SignalEndsTheProgramWhileTheTerminalHoldsItsOutput) {
   Launch run = setup({"-a"});
-  run.env.push_back("COMSPEC=" + dir.write_script("wait.sh", "trap '' HUP\nprintf 'interpreter running'\nexec sleep 100\n"));
+  run.env.push_back("COMSPEC=" +
+                    dir.write_script("wait.sh", "trap '' HUP\nprintf 'interpreter running'\nexec sleep 100\n"));
   PtySession s(run);
   ASSERT_TRUE(s.wait_for_text("interpreter running")) << s.screen_text();
   ASSERT_TRUE(s.mode_now().c_iflag & IXON);
@@ -472,7 +466,8 @@ TEST_F(Reliability, PortWhoseBufferIsFull) {
   expect_prompt_within(s, scaled_timeout(Millis(3000 + 4000)));
   // The first command is abandoned after its time; dropping what was held
   // back makes room, and the second goes out a second later.
-  EXPECT_EQ(s.row_text(7), "Cannot write to COM1 (" + port.slave_path() + "): output held back for 3 seconds, abandoned");
+  EXPECT_EQ(s.row_text(7),
+            "Cannot write to COM1 (" + port.slave_path() + "): output held back for 3 seconds, abandoned");
   EXPECT_EQ(s.row_text(8), "ATZ");
   EXPECT_EQ(s.row_text(9), "OK");
   s.send_key(VTERM_KEY_ESCAPE);
@@ -613,11 +608,8 @@ TEST_P(Resize, DrawsTheScreenAgainAndTheWaitGoesOn) {
       ASSERT_TRUE(s.wait_for_row(12, connection_row)) << s.screen_text();
       s.send_char(' ');
       break;
-    case Place::answer_loop:
-      s.send_key(VTERM_KEY_ESCAPE);
-      break;
-    default:
-      break;  // the pause runs out by itself
+    case Place::answer_loop: s.send_key(VTERM_KEY_ESCAPE); break;
+    default: break;  // the pause runs out by itself
   }
   expect_clean_ending(s, 0);
   if (place == Place::pause) {
@@ -741,8 +733,7 @@ TEST_F(Reliability, StopDuringThePauseShowsTheCursorAndThePauseGoesOn) {
   EXPECT_FALSE(s.wait_exit(Millis(1000))) << "ended while stopped";
   auto stopped_for = Clock::now() - stopped_at;
   ASSERT_EQ(kill(s.pid(), SIGCONT), 0);
-  ASSERT_TRUE(s.wait_until([&] { return s.row_text(12) == connection_row && !s.cursor_visible(); }))
-      << s.screen_text();
+  ASSERT_TRUE(s.wait_until([&] { return s.row_text(12) == connection_row && !s.cursor_visible(); })) << s.screen_text();
   EXPECT_TRUE(raw_mode(s.mode_now()));
   expect_clean_ending(s, 0);
   EXPECT_GE(Clock::now() - pause_began, Millis(4500) + stopped_for) << "the time stopped was taken as pause";
@@ -753,11 +744,11 @@ TEST_F(Reliability, StopDuringThePauseShowsTheCursorAndThePauseGoesOn) {
 TEST_F(Reliability, StopWhileTheInterpreterRunsIsPassedOnToIt) {
   auto run = setup({"-a"});
   run.env.push_back("COMSPEC=" + dir.write_script("wait.sh",
-                                        "trap 'printf \"stop passed on\"' TSTP\n"
-                                        "stty raw -echo\n"
-                                        "printf 'interpreter running'\n"
-                                        "sleep 100 &\n"
-                                        "while :; do wait; done\n"));
+                                                  "trap 'printf \"stop passed on\"' TSTP\n"
+                                                  "stty raw -echo\n"
+                                                  "printf 'interpreter running'\n"
+                                                  "sleep 100 &\n"
+                                                  "while :; do wait; done\n"));
   PtySession s(run);
   ASSERT_TRUE(s.wait_for_text("interpreter running")) << s.screen_text();
   std::string child_mode = s.stty_now();
@@ -829,7 +820,9 @@ TEST_P(Locale, DrawsTheSameGlyphsAndLeavesTheTerminalSane) {
   expect_banner(s);
   // A terminal in a Latin-1 locale sends a one-byte \xE4 for an umlaut: not a
   // character of UTF-8, so it is dropped and the keys around it are kept.
-  s.send_bytes("\xE4" "555\xE4");
+  s.send_bytes(
+      "\xE4"
+      "555\xE4");
   s.send_key(VTERM_KEY_ENTER);
   ASSERT_TRUE(s.wait_for_row(12, connection_row)) << s.screen_text();
   EXPECT_EQ(s.row_text(10), "ATDT555");
@@ -846,8 +839,7 @@ TEST_P(Locale, DrawsTheSameGlyphsAndLeavesTheTerminalSane) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Reliability, Locale,
-                         ::testing::Values(std::vector<std::string>{"LANG=C"},
-                                           std::vector<std::string>{"LC_ALL=POSIX"},
+                         ::testing::Values(std::vector<std::string>{"LANG=C"}, std::vector<std::string>{"LC_ALL=POSIX"},
                                            std::vector<std::string>{"LANG=de_DE.ISO-8859-1", "LC_ALL=de_DE.ISO-8859-1"},
                                            std::vector<std::string>{"LANG=C.UTF-8", "LC_CTYPE=en_US.ISO-8859-15"}));
 

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "support/e2e_checks.h"
 #include "support/erase_check.h"
 #include "support/line_modes.h"
-#include "support/e2e_checks.h"
 #include "support/pty_harness.h"
 #include "support/pty_modem.h"
 #include "support/screen_texts.h"

@@ -89,9 +89,15 @@ class FakeHost : public Host {
   bool has_terminal() override { return terminal; }
   bool stdin_is_console() override { return stdin_console && terminal; }
   bool stdout_is_console() override { return stdout_console && terminal; }
-  void terminal_size(int& r, int& c) override { r = rows; c = cols; }
+  void terminal_size(int& r, int& c) override {
+    r = rows;
+    c = cols;
+  }
   bool terminal_erases_in_colour() override { return erases_in_colour; }
-  void enter_raw_mode() override { raw = true; ++raw_entries; }
+  void enter_raw_mode() override {
+    raw = true;
+    ++raw_entries;
+  }
   void restore_terminal() override { raw = false; }
   void write_terminal(std::string_view bytes) override { terminal_out.append(bytes); }
   void write_stdout(std::string_view bytes) override { stdout_out.append(bytes); }

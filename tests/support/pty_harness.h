@@ -4,8 +4,8 @@
 // Everything waits with poll() against a deadline; nothing sleeps in a loop.
 #pragma once
 
-#include <termios.h>
 #include <sys/types.h>
+#include <termios.h>
 
 #include <chrono>
 #include <cstdint>
@@ -40,8 +40,8 @@ struct Launch {
   std::vector<std::string> args;
   std::string cwd;                                    // empty: the test's own
   std::vector<std::string> env = base_environment();  // "NAME=value" entries
-  std::string stdin_path;   // empty: the terminal (pty) or /dev/null (headless)
-  bool stdout_pipe = false;  // pty runs only: standard output into a pipe
+  std::string stdin_path;                             // empty: the terminal (pty) or /dev/null (headless)
+  bool stdout_pipe = false;                           // pty runs only: standard output into a pipe
   // pty runs only: changes the terminal's mode before the start.
   std::function<void(termios&)> adjust_mode;
   // pty runs only: the terminal's size, and whether the emulator answers the

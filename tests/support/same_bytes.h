@@ -13,7 +13,7 @@ namespace dialfrag::test {
 // sanitizer's interceptor each time, which costs more than the comparison.
 // Both sides are the checks' own arrays, so the loop is left unchecked.
 __attribute__((no_sanitize("address", "undefined"))) inline bool same_bytes(const void* a, const void* b,
-                                                                             std::size_t n) {
+                                                                            std::size_t n) {
   const auto* x = static_cast<const unsigned char*>(a);
   const auto* y = static_cast<const unsigned char*>(b);
   uint64_t diff = 0;

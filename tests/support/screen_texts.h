@@ -16,8 +16,7 @@ inline const std::string example_settings = "1\r\nNO\r\nATZ\r\nATH0++\r\nZYXEL 1
 inline const std::string title_row = "dialfrag(modem deathmatch driver)alpha v1a.";
 
 // The status bar for the example settings.
-inline const std::string status_bar =
-    "  dialfrag alpha v1a  [client]   ATZ  57600  COMPORT 1  ZYXEL 14.4 FAX/MODEM";
+inline const std::string status_bar = "  dialfrag alpha v1a  [client]   ATZ  57600  COMPORT 1  ZYXEL 14.4 FAX/MODEM";
 
 inline const std::string answer_prompt = "PRESS ENTER TO ANSWER THE PHONE(esc QUITS).";
 inline const std::string connection_row = "CONNECTION ALMOST COMPLETE, QUITING.";

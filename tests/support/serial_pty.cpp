@@ -25,9 +25,7 @@ SerialPty::~SerialPty() {
   close_fd(master_);
 }
 
-std::string SerialPty::env_entry(int port) const {
-  return "DIALFRAG_COM" + std::to_string(port) + "=" + slave_path_;
-}
+std::string SerialPty::env_entry(int port) const { return "DIALFRAG_COM" + std::to_string(port) + "=" + slave_path_; }
 
 void SerialPty::drain() {
   if (master_ >= 0) read_waiting(master_, received_);

@@ -130,9 +130,9 @@ bool TerminalCheck::shows_blank_tail(const Screen& model, int r, int from, int c
       !shows(read_cell(screen, r, cols - 1), model.cells[r][cols - 1]))
     return false;
   VTermRect extent{r, r + 1, from, cols};
-  vterm_screen_get_attrs_extent(screen, &extent, VTermPos{r, from},
-                                VTermAttrMask(VTERM_ATTR_FOREGROUND_MASK | VTERM_ATTR_BACKGROUND_MASK |
-                                              VTERM_ATTR_BLINK_MASK));
+  vterm_screen_get_attrs_extent(
+      screen, &extent, VTermPos{r, from},
+      VTermAttrMask(VTERM_ATTR_FOREGROUND_MASK | VTERM_ATTR_BACKGROUND_MASK | VTERM_ATTR_BLINK_MASK));
   return extent.start_col <= from && extent.end_col >= cols - 1;
 }
 

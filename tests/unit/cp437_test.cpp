@@ -1,10 +1,10 @@
 // Code page 437: every byte's glyph as UTF-8 and the way back from Unicode.
+#include <gtest/gtest.h>
+
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "support/utf8.h"
 #include "terminal/cp437.h"
@@ -26,13 +26,12 @@ TEST(Cp437Test, GlyphsOfSampleBytes) {
     std::string_view utf8;
   };
   const Case cases[] = {
-      {0x00, " "},       {0x01, "\u263A"}, {0x02, "\u263B"}, {0x07, "\u2022"}, {0x08, "\u25D8"},
-      {0x0A, "\u25D9"},  {0x0D, "\u266A"}, {0x13, "\u203C"}, {0x1B, "\u2190"}, {0x1F, "\u25BC"},
-      {0x20, " "},       {0x41, "A"},      {0x7E, "~"},      {0x7F, "\u2302"}, {0x80, "\u00C7"},
-      {0x8E, "\u00C4"},  {0x9E, "\u20A7"}, {0x9F, "\u0192"}, {0xA9, "\u2310"}, {0xB0, "\u2591"},
-      {0xB3, "\u2502"},  {0xC4, "\u2500"}, {0xCD, "\u2550"}, {0xDB, "\u2588"}, {0xDF, "\u2580"},
-      {0xE0, "\u03B1"},  {0xE1, "\u00DF"}, {0xEC, "\u221E"}, {0xF0, "\u2261"}, {0xF9, "\u2219"},
-      {0xFA, "\u00B7"},  {0xFD, "\u00B2"}, {0xFE, "\u25A0"}, {0xFF, "\u00A0"},
+      {0x00, " "},      {0x01, "\u263A"}, {0x02, "\u263B"}, {0x07, "\u2022"}, {0x08, "\u25D8"}, {0x0A, "\u25D9"},
+      {0x0D, "\u266A"}, {0x13, "\u203C"}, {0x1B, "\u2190"}, {0x1F, "\u25BC"}, {0x20, " "},      {0x41, "A"},
+      {0x7E, "~"},      {0x7F, "\u2302"}, {0x80, "\u00C7"}, {0x8E, "\u00C4"}, {0x9E, "\u20A7"}, {0x9F, "\u0192"},
+      {0xA9, "\u2310"}, {0xB0, "\u2591"}, {0xB3, "\u2502"}, {0xC4, "\u2500"}, {0xCD, "\u2550"}, {0xDB, "\u2588"},
+      {0xDF, "\u2580"}, {0xE0, "\u03B1"}, {0xE1, "\u00DF"}, {0xEC, "\u221E"}, {0xF0, "\u2261"}, {0xF9, "\u2219"},
+      {0xFA, "\u00B7"}, {0xFD, "\u00B2"}, {0xFE, "\u25A0"}, {0xFF, "\u00A0"},
   };
   for (const Case& c : cases) EXPECT_EQ(cp437_glyph_utf8(c.byte), c.utf8) << "byte " << int(c.byte);
 }

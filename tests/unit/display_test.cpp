@@ -83,9 +83,17 @@ TEST_P(DisplayTest, RandomOperationsStayInStep) {
         print_line(console, text);
         break;
       }
-      case 3: for (int i = 0; i < int(rng() % 5); ++i) print_line(console, "x"); break;
-      case 4: if (rng() % 8 == 0) clear_screen(console); break;
-      case 5: if (rng() % 4 == 0) { show_cursor(console, CursorShape::underline); } else hide_cursor(console); break;
+      case 3:
+        for (int i = 0; i < int(rng() % 5); ++i) print_line(console, "x");
+        break;
+      case 4:
+        if (rng() % 8 == 0) clear_screen(console);
+        break;
+      case 5:
+        if (rng() % 4 == 0) {
+          show_cursor(console, CursorShape::underline);
+        } else hide_cursor(console);
+        break;
     }
     if (rng() % 3 == 0) check("random round");
     if (HasFailure()) return;
@@ -99,20 +107,35 @@ TEST_P(DisplayTest, ErasedBlanksCarryTheirColours) {
     const char* what;
     std::function<void(Console&)> act;
   } steps[] = {
-      {"cleared in 7 on 0", [](Console& console) { set_colours(console, 7, 0); clear_screen(console); }},
-      {"text, then blanks to the line end", [](Console& console) { print_line(console, "short"); print_line(console, std::string(30, 'w')); }},
-      {"cleared in 4 on 7 over text", [](Console& console) { set_colours(console, 4, 7); clear_screen(console); }},
-      {"a long blank run inside a row", [](Console& console) {
+      {"cleared in 7 on 0",
+       [](Console& console) {
+         set_colours(console, 7, 0);
+         clear_screen(console);
+       }},
+      {"text, then blanks to the line end",
+       [](Console& console) {
+         print_line(console, "short");
+         print_line(console, std::string(30, 'w'));
+       }},
+      {"cleared in 4 on 7 over text",
+       [](Console& console) {
+         set_colours(console, 4, 7);
+         clear_screen(console);
+       }},
+      {"a long blank run inside a row",
+       [](Console& console) {
          set_colours(console, 7, 1);
          move_cursor(console, 5, 1);
          print_text(console, "left" + std::string(40, ' ') + "right");
        }},
-      {"the same run in another colour", [](Console& console) {
+      {"the same run in another colour",
+       [](Console& console) {
          set_colours(console, 2, 4);
          move_cursor(console, 5, 5);
          print_text(console, std::string(40, ' '));
        }},
-      {"a short tail and a long one", [](Console& console) {
+      {"a short tail and a long one",
+       [](Console& console) {
          set_colours(console, 7, 0);
          move_cursor(console, 6, 1);
          print_text(console, std::string(78, 'x') + "  ");
@@ -121,19 +144,22 @@ TEST_P(DisplayTest, ErasedBlanksCarryTheirColours) {
          move_cursor(console, 7, 3);
          print_text(console, std::string(78, ' '));
        }},
-      {"blanks in the bottom row, last cell included", [](Console& console) {
+      {"blanks in the bottom row, last cell included",
+       [](Console& console) {
          set_colours(console, 1, 6);
          move_cursor(console, 25, 1);
          print_text(console, std::string(80, ' '));
        }},
-      {"every row blank but the first", [](Console& console) {
+      {"every row blank but the first",
+       [](Console& console) {
          set_colours(console, 7, 0);
          clear_screen(console);
          set_colours(console, 5, 2);
          move_cursor(console, 1, 1);
          print_text(console, "top");
        }},
-      {"blinking blanks", [](Console& console) {
+      {"blinking blanks",
+       [](Console& console) {
          set_colours(console, 23, 3);
          move_cursor(console, 9, 1);
          print_text(console, std::string(60, ' '));
@@ -216,31 +242,47 @@ TEST(DisplayEnding, CursorEndsBelowEverythingWritten) {
     int row;  // of the cursor, in column 1
   } cases[] = {
       {"nothing written", [](Console&) {}, 1},
-      {"three lines", [](Console& console) { print_line(console, "a"); print_line(console, "b"); print_line(console, "c"); }, 4},
+      {"three lines",
+       [](Console& console) {
+         print_line(console, "a");
+         print_line(console, "b");
+         print_line(console, "c");
+       },
+       4},
       {"behind text on its own row", [](Console& console) { print_text(console, "x"); }, 2},
-      {"at a prompt above the status bar", [](Console& console) {
+      {"at a prompt above the status bar",
+       [](Console& console) {
          move_cursor(console, 23, 1);
          print_line(console, spaces(80));
          move_cursor(console, 10, 1);
          print_text(console, "ATDT5");
-       }, 24},
-      {"a report written through the system", [](Console& console) {
+       },
+       24},
+      {"a report written through the system",
+       [](Console& console) {
          system_write(console, "\r\nFile not found\r\n");
          system_write(console, "\r\nHit any key to return to system");
          system_write(console, "\r\n");
-       }, 5},
-      {"already at the start of a row below", [](Console& console) {
+       },
+       5},
+      {"already at the start of a row below",
+       [](Console& console) {
          print_line(console, "x");
          move_cursor(console, 20, 1);
-       }, 20},
-      {"the written rows scrolled up", [](Console& console) {
+       },
+       20},
+      {"the written rows scrolled up",
+       [](Console& console) {
          for (int i = 0; i < 30; ++i) print_line(console, "line");
          move_cursor(console, 1, 1);
-       }, 24},
-      {"cleared after writing", [](Console& console) {
+       },
+       24},
+      {"cleared after writing",
+       [](Console& console) {
          print_line(console, "x");
          clear_screen(console);
-       }, 1},
+       },
+       1},
   };
   for (const Case& c : cases) {
     VtermScreen emu(screen_rows, screen_cols);

@@ -20,10 +20,10 @@ using test::config_notice;
 using test::FakeHost;
 using test::HostScope;
 using test::screen_text;
-using test::WorkingDir;
 using test::terminal_notice;
 using test::title_row;
 using test::usage_rows;
+using test::WorkingDir;
 
 TEST(CommandTail, NormalisesTheArguments) {
   struct Case {
@@ -62,11 +62,10 @@ class ProgramTest : public ::testing::Test {
   const Console& console = last.console;
 };
 
-
 TEST_F(ProgramTest, AnythingElseGivesTheBannerAndUsage) {
   dir.write("MODEM.INI", test::example_settings);
-  for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
-           {"-x"}, {}, {"-d "}, {"-d", "5551234"}, {"\t-d"}, {"/d"}}) {
+  for (std::vector<std::string> args :
+       std::vector<std::vector<std::string>>{{"-x"}, {}, {"-d "}, {"-d", "5551234"}, {"\t-d"}, {"/d"}}) {
     EXPECT_EQ(run(args), 0);
     EXPECT_EQ(screen_text(console, 1), title_row);
     for (int row = 2; row <= 5; ++row) {
@@ -97,7 +96,6 @@ TEST_F(ProgramTest, NoticesAndTheirRows) {
     EXPECT_EQ(console.row, 4);
   }
 }
-
 
 TEST_F(ProgramTest, ConfigNoticeFromTheOptionAndFromAnUneditedFile) {
   struct Case {
@@ -130,7 +128,7 @@ TEST_F(ProgramTest, MissingSettingsFileReportsOnRows2And4AndWaitsForAKey) {
   EXPECT_EQ(screen_text(console, 3), "");
   EXPECT_EQ(screen_text(console, 4), "Hit any key to return to system");
   EXPECT_TRUE(fake.terminal_in.empty());  // the key was taken
-  EXPECT_FALSE(fake.raw);                  // the terminal's mode is back
+  EXPECT_FALSE(fake.raw);                 // the terminal's mode is back
 }
 
 TEST_F(ProgramTest, RedirectedOutputGetsTheExactBytes) {

@@ -1,12 +1,12 @@
 // The terminal key decoder: byte sequences of each terminal family to PC key
 // presses, the Esc timeout, answers to queries, bad input, and the same
 // events however the bytes are split into reads.
+#include <gtest/gtest.h>
+
 #include <random>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "terminal/key_decoder.h"
 
@@ -26,12 +26,9 @@ std::string render(const std::vector<TermEvent>& events) {
     if (!s.empty()) s += ' ';
     switch (e.kind) {
       case TermEvent::key:
-        if (e.ch != 0)
-          s += "c" + std::to_string(e.ch);
-        else if (e.ext != 0)
-          s += "x" + std::to_string(e.ext);
-        else
-          s += "brk";
+        if (e.ch != 0) s += "c" + std::to_string(e.ch);
+        else if (e.ext != 0) s += "x" + std::to_string(e.ext);
+        else s += "brk";
         break;
       case TermEvent::press_only: s += std::string("p") + lone_names[e.lone]; break;
       case TermEvent::hold: s += "hold"; break;
@@ -66,6 +63,7 @@ void check(const std::vector<Case>& cases) {
   for (const Case& c : cases) EXPECT_EQ(decode(c.bytes), c.events) << "bytes: " << testing::PrintToString(c.bytes);
 }
 
+// clang-format off
 const std::vector<Case> xterm_cases = {
     {"\x1b[A", "x72"}, {"\x1b[B", "x80"}, {"\x1b[C", "x77"}, {"\x1b[D", "x75"}, {"\x1b[H", "x71"},
     {"\x1b[F", "x79"}, {"\x1b[E", "x76"}, {"\x1bOA", "x72"}, {"\x1bOD", "x75"}, {"\x1bOH", "x71"},
@@ -224,14 +222,15 @@ const std::vector<Case> utf8_cases = {
     {"\xed\xa0\x80", ""}, {"\xf4\x90\x80\x80", ""}, {"\xf0\x9f\x98" "a", "c97"}, {"\xc3\x1b[A", "x72"},
     {"\xe0\x80\x80", ""}, {"\xc3\xa9\xc3", "c130"},
 };
+// clang-format on
 
 TEST(KeyDecoderTest, Utf8) { check(utf8_cases); }
 
 TEST(KeyDecoderTest, EscTimeout) {
   const Case settled[] = {
-      {"\x1b", "c27"},     {"\x1b[", "x26"},   {"\x1bO", "x24"}, {"\x1b\x1b", "x1"}, {"\x1b\x1b[", "x26"},
-      {"\x1b\x1bO", "x24"}, {"\x1b[1;", ""},    {"\x1bO5", ""},   {"\x1b[[", ""},     {"\xe2\x82", ""},
-      {"\x1b[?", ""},
+      {"\x1b", "c27"},      {"\x1b[", "x26"},     {"\x1bO", "x24"}, {"\x1b\x1b", "x1"},
+      {"\x1b\x1b[", "x26"}, {"\x1b\x1bO", "x24"}, {"\x1b[1;", ""},  {"\x1bO5", ""},
+      {"\x1b[[", ""},       {"\xe2\x82", ""},     {"\x1b[?", ""},
   };
   for (const Case& c : settled) {
     KeyDecoder decoder;
@@ -255,16 +254,27 @@ TEST(KeyDecoderTest, EscTimeout) {
 
 TEST(KeyDecoderTest, SequenceBrokenByAnotherByte) {
   check({
-      {"\x1b[\r", "x26 c13"}, {"\x1bO\r", "x24 c13"}, {"\x1b[1;2\x01", "c1"}, {"\x1b[1;\x1b[B", "x80"},
-{"\x1b\x1bx", "x1 c120"}, {"\x1b\x1b\x1b", "x1 c27"},
-            {"\x1b[5\xc3\xa9", "c130"}, {"\x1bO5\x1bOP", "x59"}, {"\x1b[[\x7f", "c8"},
+      {"\x1b[\r", "x26 c13"},
+      {"\x1bO\r", "x24 c13"},
+      {"\x1b[1;2\x01", "c1"},
+      {"\x1b[1;\x1b[B", "x80"},
+      {"\x1b\x1bx", "x1 c120"},
+      {"\x1b\x1b\x1b", "x1 c27"},
+      {"\x1b[5\xc3\xa9", "c130"},
+      {"\x1bO5\x1bOP", "x59"},
+      {"\x1b[[\x7f", "c8"},
   });
 }
 
 TEST(KeyDecoderTest, Answers) {
   check({
-      {"\x1b[?31u", "kf31"}, {"\x1b[?0u", "kf0"}, {"\x1b[?1;2c", "da"}, {"\x1b[?62;22c", "da"},
-      {"\x1b[>1;10;0c", ""}, {"\x1b[?31u\x1b[?1;2c", "kf31 da"}, {"a\x1b[?1;2cb", "c97 da c98"},
+      {"\x1b[?31u", "kf31"},
+      {"\x1b[?0u", "kf0"},
+      {"\x1b[?1;2c", "da"},
+      {"\x1b[?62;22c", "da"},
+      {"\x1b[>1;10;0c", ""},
+      {"\x1b[?31u\x1b[?1;2c", "kf31 da"},
+      {"a\x1b[?1;2cb", "c97 da c98"},
   });
 }
 
@@ -284,9 +294,18 @@ TEST(KeyDecoderTest, CursorReportOnlyWhileOneIsWanted) {
 
 TEST(KeyDecoderTest, UnknownSequencesAreDropped) {
   check({
-      {"\x1b[99x", ""}, {"\x1b[2A", ""}, {"\x1b[9~", ""}, {"\x1b[?1049h", ""}, {"\x1b[ q", ""},
-      {"\x1b[>c", ""}, {"\x1b[1;2;3;4;5;6;7;8;9;10A", ""}, {"\x1bOz", ""}, {"\x1b[200~a\x1b[201~", "c97"},
-      {"\x1b[1?A", ""}, {"\x1b[4294967296~", ""}, {"\x1b[<0;1;1M", ""},
+      {"\x1b[99x", ""},
+      {"\x1b[2A", ""},
+      {"\x1b[9~", ""},
+      {"\x1b[?1049h", ""},
+      {"\x1b[ q", ""},
+      {"\x1b[>c", ""},
+      {"\x1b[1;2;3;4;5;6;7;8;9;10A", ""},
+      {"\x1bOz", ""},
+      {"\x1b[200~a\x1b[201~", "c97"},
+      {"\x1b[1?A", ""},
+      {"\x1b[4294967296~", ""},
+      {"\x1b[<0;1;1M", ""},
   });
 }
 

@@ -63,9 +63,9 @@ TEST_F(KeyboardTest, PollKeyGivesTheKeyTexts) {
     std::string typed;
     std::string text;
   } cases[] = {
-      {f1, "\0;"s},  {up, "\0H"s},       {"\r", "\r"},         {"\t", "\t"},
-      {"\x7f", "\b"}, {"\x03", "\x03"},  {"a", "a"},           {"\xc3\x84", "\x8e"},
-      {"\x1b[6~", "\0Q"s},  {"\x1b[1;5D", "\0s"s},  {ctrl_prtsc, "\0r"s},
+      {f1, "\0;"s},        {up, "\0H"s},          {"\r", "\r"},         {"\t", "\t"},
+      {"\x7f", "\b"},      {"\x03", "\x03"},      {"a", "a"},           {"\xc3\x84", "\x8e"},
+      {"\x1b[6~", "\0Q"s}, {"\x1b[1;5D", "\0s"s}, {ctrl_prtsc, "\0r"s},
   };
   for (const Case& c : cases) {
     fake.type(c.typed);
@@ -102,7 +102,9 @@ TEST_F(KeyboardTest, LoneEscSettlesAfterItsTimeout) {
   }
   EXPECT_EQ(got.view(), "\x1b");
   // Esc followed at once by a key is that key with Alt.
-  fake.type("\x1b" "a");
+  fake.type(
+      "\x1b"
+      "a");
   EXPECT_EQ(poll_key(console).view(), "\0\x1e"s);
 }
 
@@ -111,9 +113,8 @@ TEST_F(KeyboardTest, WaitKeyGivesPairsAndDropsUnlistedKeys) {
     std::string typed;
     KeyCode want;
   } cases[] = {
-      {"a", key('a')},     {"\r", key(13)},  {f1, key(0, 59)},      {up, key(0, 72)},
-      {ctrl_break, key(0, 0)}, {"\x03", key(3)}, {ctrl_up + "z", key('z')},
-      {"\x1b[24;5~", key(0, 138)},  // Ctrl-F12
+      {"a", key('a')},         {"\r", key(13)},  {f1, key(0, 59)},          {up, key(0, 72)},
+      {ctrl_break, key(0, 0)}, {"\x03", key(3)}, {ctrl_up + "z", key('z')}, {"\x1b[24;5~", key(0, 138)},  // Ctrl-F12
   };
   for (const Case& c : cases) {
     fake.type(c.typed, 10 * ms);
@@ -171,14 +172,15 @@ TEST(PauseTicks, FollowTheTickFormula) {
   struct Case {
     int32_t n;
     int64_t ticks;
-  } cases[] = {{1, 18},       {5, 91},     {2, 36},  {3, 55},        {8, 146},   {10, 182},
-               {131071, 2385492}, {0, 0}, {-1, 0}, {-2147483647 - 1, 0}, {131072, 0}, {2147483647, 0}};
+  } cases[] = {{1, 18},     {5, 91},           {2, 36}, {3, 55}, {8, 146},
+               {10, 182},   {131071, 2385492}, {0, 0},  {-1, 0}, {-2147483647 - 1, 0},
+               {131072, 0}, {2147483647, 0}};
   for (const Case& c : cases) EXPECT_EQ(pause_ticks(c.n), c.ticks) << "n = " << c.n;
 }
 
 TEST(TickDeadline, EndsOnTheGrid) {
-  for (Nanos from : {Nanos{0}, Nanos{1}, grid_tick(7), grid_tick(7) - 1, Nanos{123'456'789'012},
-                     Nanos{86'400} * seconds * 365}) {
+  for (Nanos from :
+       {Nanos{0}, Nanos{1}, grid_tick(7), grid_tick(7) - 1, Nanos{123'456'789'012}, Nanos{86'400} * seconds * 365}) {
     int64_t last = grid_index(from);
     ASSERT_LE(grid_tick(last), from);
     ASSERT_GT(grid_tick(last + 1), from);
@@ -221,9 +223,8 @@ TEST_F(KeyboardTest, PausePressesOnlyEndIt) {
     bool ends;
     std::string left_in_buffer;
   } cases[] = {
-      {shift_alone, true, ""}, {ctrl_alone, true, ""},   {caps_alone, true, ""},
-      {ctrl_break, true, ""},  {"\x03", true, "\x03"},   {shift_release, false, ""},
-      {ctrl_numlock, true, ""},
+      {shift_alone, true, ""}, {ctrl_alone, true, ""},     {caps_alone, true, ""},   {ctrl_break, true, ""},
+      {"\x03", true, "\x03"},  {shift_release, false, ""}, {ctrl_numlock, true, ""},
   };
   for (const Case& c : cases) {
     console.keyboard = Keyboard();
@@ -376,7 +377,8 @@ TEST_F(RedirectedStdinTest, BigInputIsReadInBlocksAndTakenInOrder) {
   }
   EXPECT_EQ(wait_key(console, CursorShape::underline), key(13));
   EXPECT_LE(fake.stdin_reads, 300'000 / 4096 + 2) << "a read per block of 4 KB at most";
-  EXPECT_EQ(exit_of([&] { poll_key(console); }), error_number(ErrorKind::input_past_end)) << "then the end of the input";
+  EXPECT_EQ(exit_of([&] { poll_key(console); }), error_number(ErrorKind::input_past_end))
+      << "then the end of the input";
 }
 
 class TerminalModeTest : public ::testing::Test {

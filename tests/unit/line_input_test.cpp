@@ -46,7 +46,7 @@ TEST(ParseLineValue, TheDesignExamples) {
       {"", true, ""},
       {"     ", true, ""},
       {"\t\n 12", true, "12"},
-      {"12\t", true, "12\t"},       // only spaces are taken off the end
+      {"12\t", true, "12\t"},  // only spaces are taken off the end
       {"abc,", false, ""},
       {",", false, ""},
       {"\"open quote", true, "open quote"},
@@ -177,7 +177,13 @@ const EditCase edit_cases[] = {
     {"tab_in_insert_mode", {"a", "b", home, ins, "\t"}, "        ab"},
     {"f_keys_do_nothing", {"a", f1, "\x1b[24~", "b"}, "ab"},
     {"unlisted_keys_never_arrive", {"a", ctrl_up, "b"}, "ab"},
-    {"refused_keys_ring", {"a", up, "\x07", "\x0c", "\x1e", "\x1f", "\x1b[Z", "\x1b" "a", "b"}, "ab", 7},
+    {"refused_keys_ring",
+     {"a", up, "\x07", "\x0c", "\x1e", "\x1f", "\x1b[Z",
+      "\x1b"
+      "a",
+      "b"},
+     "ab",
+     7},
     {"printable_control_characters",
      {"\x01", "\x04", "\x0f", "\x10", "\x11", "\x13", "\x16", "\x17", "\x18", "\x19", "\x1a"},
      "\x01\x04\x0f\x10\x11\x13\x16\x17\x18\x19\x1a"},
@@ -190,8 +196,9 @@ INSTANTIATE_TEST_SUITE_P(LineInput, EditorKeys, ::testing::ValuesIn(edit_cases),
 // Random editing: whatever the keys, the screen from the start place shows
 // exactly the line that is returned, and the print position stays on the screen.
 TEST_F(LineInputTest, TheScreenAlwaysShowsTheLine) {
-  const std::vector<std::string> editing = {backspace, del, left, right, home, end_key, ctrl_left, ctrl_right,
-                                            ctrl_end, "\t", ins, esc, "\x15", f1, up, "\x1c", "\x1d"};
+  const std::vector<std::string> editing = {backspace, del,        left,     right,  home,  end_key,
+                                            ctrl_left, ctrl_right, ctrl_end, "\t",   ins,   esc,
+                                            "\x15",    f1,         up,       "\x1c", "\x1d"};
   std::mt19937 random(1234);
   for (int round = 0; round < 150; ++round) {
     SetUp();
@@ -414,7 +421,10 @@ class RedirectedLineInputTest : public LineInputTest {
 TEST_F(RedirectedLineInputTest, StandardInputBytesAreKeys) {
   start(false, true);
   // Line feed does nothing, 8 deletes, 29 moves left.
-  fake.feed_stdin("5\n5\x08" "1\x1d" "2\r");
+  fake.feed_stdin(
+      "5\n5\x08"
+      "1\x1d"
+      "2\r");
   EXPECT_EQ(input(), "52");
   EXPECT_EQ(screen_text(console, 10), "ATDT52");
   // No decoding: the Esc byte erases the line and the rest are characters.

@@ -91,7 +91,10 @@ TEST_F(ModemTest, OverlongLineFailsBeforeAnythingRuns) {
     console = Console();
     start_console(console);
     int raw_entries = fake.raw_entries;
-    EXPECT_EQ(exit_of([&] { send_modem_command(console, modem_lines, Text(std::string(c.command_length, 'A')), Text(c.comport)); }), 5);
+    EXPECT_EQ(exit_of([&] {
+                send_modem_command(console, modem_lines, Text(std::string(c.command_length, 'A')), Text(c.comport));
+              }),
+              5);
     EXPECT_TRUE(fake.children.empty());
     EXPECT_EQ(fake.raw_entries, raw_entries) << "the keyboard was handed over";
   }
@@ -191,9 +194,9 @@ TEST_F(ModemTest, PrintPositionBecomesWhereTheChildLeftTheCursor) {
   } cases[] = {
       {"\x1b[12;7R", 12, 7, false},
       {"\x1b[24;80R", 24, 80, false},
-      {"\x1b[25;1R", 24, 1, true},     // below the text window: a line end
-      {"\x1b[40;100R", 24, 1, true},   // a taller, wider terminal: its last row
-      {"", 3, 4, false},                // no answer: the place of the hand-over
+      {"\x1b[25;1R", 24, 1, true},    // below the text window: a line end
+      {"\x1b[40;100R", 24, 1, true},  // a taller, wider terminal: its last row
+      {"", 3, 4, false},              // no answer: the place of the hand-over
   };
   for (const Case& c : cases) {
     console = Console();
@@ -357,7 +360,8 @@ TEST_F(ModemTest, PortFailureIsAMessageAndTheSessionGoesOn) {
   fake.set_environment({"DIALFRAG_COM1=" + missing, "DIALFRAG_COM2=" + dir.path() + "/adir"});
   print_line(console, "ATZ");
   send_modem_command(console, modem_lines, Text("ATZ"), Text("1"));
-  EXPECT_EQ(screen_text(console, 2), ("Cannot write to COM1 (" + missing + "): No such file or directory").substr(0, 80));
+  EXPECT_EQ(screen_text(console, 2),
+            ("Cannot write to COM1 (" + missing + "): No such file or directory").substr(0, 80));
   clear_screen(console);
   send_modem_command(console, modem_lines, Text("ATZ"), Text("2"));
   EXPECT_EQ(screen_text(console, 1), "Cannot write to COM2 (" + dir.path() + "/adir): Is a directory");
@@ -401,7 +405,7 @@ TEST(SerialPortFailure, OneLineNamingThePortThePathAndTheReason) {
     bool ordinary_user;
   } cases[] = {
       {fifo, "No such device or address; no serial port behind this device", false},  // nobody reads it
-      {"/dev/full", "No space left on device", false},                                 // a write fault
+      {"/dev/full", "No space left on device", false},                                // a write fault
       {read_only, "Permission denied; check the permissions of the path", true},
   };
   for (const Case& c : cases) {
@@ -477,7 +481,8 @@ TEST_F(ModemTest, HeldBackPortIsAbandonedWithAMessage) {
   termios before = port.slave_mode();
   port.stop_output();
   send_modem_command(console, modem_lines, Text("ATZ"), Text("1"));
-  EXPECT_EQ(screen_text(console, 1), "Cannot write to COM1 (" + port.slave_path() + "): output held back for 3 seconds, abandoned");
+  EXPECT_EQ(screen_text(console, 1),
+            "Cannot write to COM1 (" + port.slave_path() + "): output held back for 3 seconds, abandoned");
   EXPECT_EQ(raw_line_difference(before, port.slave_mode()), "");
 }
 
@@ -492,12 +497,12 @@ TEST_F(ModemTest, CommandsToAModemLineAreOneSecondApart) {
     Nanos idle_before;  // time that passes before the command, outside the program
     Nanos waited;       // the wait the command makes
   } steps[] = {
-      {"1", 0, 0},                 // the first command to the line goes at once
-      {"1", 0, second},            // the next one a second after it
+      {"1", 0, 0},       // the first command to the line goes at once
+      {"1", 0, second},  // the next one a second after it
       {"1", second / 4, 3 * second / 4},
-      {"2", 0, 0},                 // a plain file is never waited for
+      {"2", 0, 0},  // a plain file is never waited for
       {"2", 0, 0},
-      {"1", 2 * second, 0},        // a second or more has passed already
+      {"1", 2 * second, 0},  // a second or more has passed already
       {"1", 0, second},
   };
   for (const Step& step : steps) {
@@ -546,8 +551,7 @@ TEST_F(PreparationTest, ExampleSettings) {
   std::string status = std::string(status_title) + "ATZ  57600  COMPORT 1  ZYXEL 14.4 FAX/MODEM";
   EXPECT_EQ(status.size(), 76u);
   EXPECT_EQ(screen_row(console, 23), status + "    ");
-  for (int c = 0; c < 80; ++c)
-    EXPECT_EQ(console.screen.cells[22][c].attr, c < 76 ? 0x74 : 0x77) << "column " << c + 1;
+  for (int c = 0; c < 80; ++c) EXPECT_EQ(console.screen.cells[22][c].attr, c < 76 ? 0x74 : 0x77) << "column " << c + 1;
   EXPECT_EQ(screen_text(console, 24), "");
   EXPECT_EQ(console.screen.cells[23][0].attr, 0x07);
   EXPECT_EQ(console.row, 10);
@@ -563,8 +567,8 @@ TEST_F(PreparationTest, MuteCommandOnlyForYes) {
     std::string field;
     bool mute;
   } cases[] = {
-      {"yes", true}, {"YES", true}, {"Yes", true}, {"  yes  ", true},
-      {"y", false},  {"no", false}, {"yes\t", false}, {"\" yes \"", false}, {"", false}, {"\"yes\"", true},
+      {"yes", true}, {"YES", true},    {"Yes", true},        {"  yes  ", true}, {"y", false},
+      {"no", false}, {"yes\t", false}, {"\" yes \"", false}, {"", false},       {"\"yes\"", true},
   };
   for (const Case& c : cases) {
     fake.children.clear();

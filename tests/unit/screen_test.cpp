@@ -100,7 +100,12 @@ TEST_F(ScreenTest, RangesOfTheConsoleOperations) {
       {"row 0", [](Console& console) { move_cursor(console, 0, 1); }, 5},
       {"column 0", [](Console& console) { move_cursor(console, 1, 0); }, 5},
       {"column 81", [](Console& console) { move_cursor(console, 1, 81); }, 5},
-      {"row 25 with labels", [](Console& console) { toggle_key_labels(console); move_cursor(console, 25, 1); }, 5},
+      {"row 25 with labels",
+       [](Console& console) {
+         toggle_key_labels(console);
+         move_cursor(console, 25, 1);
+       },
+       5},
       {"foreground 32", [](Console& console) { set_colours(console, 32, 0); }, 5},
       {"background 16", [](Console& console) { set_colours(console, 0, 16); }, 5},
       {"negative colour", [](Console& console) { set_colours(console, -1, 0); }, 5},
@@ -143,10 +148,9 @@ TEST_F(ScreenTest, ControlBytes) {
     uint8_t byte;
     int want_row, want_col;
   } cases[] = {
-      {1, 1, 9, 1, 9},    {1, 73, 9, 1, 81},  {1, 9, 9, 1, 17},  {5, 5, 11, 1, 1},
-      {5, 80, 28, 6, 1},  {24, 80, 28, 24, 80}, {5, 3, 28, 5, 4}, {5, 1, 29, 4, 80},
-      {1, 1, 29, 1, 1},   {5, 3, 30, 4, 3},   {1, 3, 30, 1, 3},  {24, 3, 31, 24, 3},
-      {5, 3, 31, 6, 3},   {25, 3, 30, 25, 3}, {5, 3, 7, 5, 3},   {5, 3, 8, 5, 4},
+      {1, 1, 9, 1, 9},  {1, 73, 9, 1, 81},  {1, 9, 9, 1, 17}, {5, 5, 11, 1, 1}, {5, 80, 28, 6, 1}, {24, 80, 28, 24, 80},
+      {5, 3, 28, 5, 4}, {5, 1, 29, 4, 80},  {1, 1, 29, 1, 1}, {5, 3, 30, 4, 3}, {1, 3, 30, 1, 3},  {24, 3, 31, 24, 3},
+      {5, 3, 31, 6, 3}, {25, 3, 30, 25, 3}, {5, 3, 7, 5, 3},  {5, 3, 8, 5, 4},
   };
   for (const Case& c : cases) {
     move_cursor(console, c.row, c.col);

@@ -20,8 +20,8 @@ using test::connection_row;
 using test::FakeHost;
 using test::screen_text;
 using test::status_bar;
-using test::WorkingDir;
 using test::title_row;
+using test::WorkingDir;
 
 using Lines = std::vector<std::string>;
 
@@ -157,7 +157,7 @@ TEST_F(SessionTest, OverlongNumberFailsAfterTheDialingLine) {
   fake.use_recorder();
   fake.type(std::string(111, '7'));
   fake.type("\r", 1'000'000'000);  // Enter waited for, with the cursor behind the number
-  fake.type("x", 1'000'000'000);  // the key after "Hit any key to return to system"
+  fake.type("x", 1'000'000'000);   // the key after "Hit any key to return to system"
   EXPECT_EQ(run("-d"), 5);
   EXPECT_EQ(fake.recorded_lines(), (Lines{"ECHO ATZ>COM1", "ECHO 57600>COM1"}));
   // "ATDT" and the number take rows 10 and 11, "DIALING " + number + ".."
@@ -194,8 +194,7 @@ TEST_F(SessionTest, AnyOtherKeyAnswersTheCall) {
     std::string keys;
     const char* name;
   } cases[] = {
-      {"\r", "Enter"}, {"a", "a letter"}, {"7", "a digit"}, {"\x03", "Ctrl-C"},
-      {"\x1bOP", "F1"}, {"\x1b[A", "Up"},
+      {"\r", "Enter"}, {"a", "a letter"}, {"7", "a digit"}, {"\x03", "Ctrl-C"}, {"\x1bOP", "F1"}, {"\x1b[A", "Up"},
   };
   for (const Case& c : cases) {
     fake.screens.clear();
@@ -253,7 +252,8 @@ TEST_F(SessionTest, InputEndingAtAPromptIsInputPastEndOfFile) {
     EXPECT_EQ(run(c.option), 62) << name;
     EXPECT_EQ(transcript(), "ATZ\r\n57600\r\n") << name;
     bool reported = false;
-    for (int row = 1; row <= 25; ++row) reported |= screen_text(console, row).starts_with("Input past end of file in module");
+    for (int row = 1; row <= 25; ++row)
+      reported |= screen_text(console, row).starts_with("Input past end of file in module");
     EXPECT_TRUE(reported) << name;
   }
 }

@@ -1,5 +1,7 @@
 // The MODEM.INI reader: field rules, the two readers built on them, and the
 // host failures, each case in a fresh temporary directory.
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <sys/fsuid.h>
 #include <sys/resource.h>
@@ -12,8 +14,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "console/screen.h"
 #include "driver/program.h"
@@ -51,10 +51,14 @@ struct FieldCase {
 
 const FieldCase field_cases[] = {
     {"example_file", test::example_settings, example_values, no_error},
-    {"comma_splits_a_line", "1\r\nNO\r\nATZ,X\r\nATH0++\r\nZYXEL 14.4 FAX/MODEM\r\n57600\r\n",
-     {"1", "NO", "ATZ", "X", "ATH0++", "ZYXEL 14.4 FAX/MODEM", "57600"}, 62},
-    {"quoted_comma_stays_in_field", "1\r\nNO\r\n\"ATZ,X\"\r\nATH0++\r\nZYXEL 14.4 FAX/MODEM\r\n57600\r\n",
-     {"1", "NO", "ATZ,X", "ATH0++", "ZYXEL 14.4 FAX/MODEM", "57600"}, 62},
+    {"comma_splits_a_line",
+     "1\r\nNO\r\nATZ,X\r\nATH0++\r\nZYXEL 14.4 FAX/MODEM\r\n57600\r\n",
+     {"1", "NO", "ATZ", "X", "ATH0++", "ZYXEL 14.4 FAX/MODEM", "57600"},
+     62},
+    {"quoted_comma_stays_in_field",
+     "1\r\nNO\r\n\"ATZ,X\"\r\nATH0++\r\nZYXEL 14.4 FAX/MODEM\r\n57600\r\n",
+     {"1", "NO", "ATZ,X", "ATH0++", "ZYXEL 14.4 FAX/MODEM", "57600"},
+     62},
     {"spaces_around_unquoted_trimmed", "  ATZ   \r\n", {"ATZ"}, 62},
     {"tabs_leading_skipped_trailing_kept", "\tyes\t\r\n", {"yes\t"}, 62},
     {"trailing_spaces_after_tab_trimmed", "A\t  \r\n", {"A\t"}, 62},
@@ -62,8 +66,10 @@ const FieldCase field_cases[] = {
     {"spaces_before_quote_skipped", "   \"A B\"\r\n", {"A B"}, 62},
     {"empty_and_blank_lines_are_empty_fields", "1\r\n\r\n   \r\nX\r\n", {"1", "", "", "X"}, 62},
     {"comma_at_line_end_gives_empty_field", "ATZ,\r\nNEXT\r\n", {"ATZ", "", "NEXT"}, 62},
-    {"bare_line_feeds_make_one_field", "1\nNO\nATZ\nATH0++\nZYXEL 14.4 FAX/MODEM\n57600\n",
-     {"1NOATZATH0++ZYXEL 14.4 FAX/MODEM57600"}, 62},
+    {"bare_line_feeds_make_one_field",
+     "1\nNO\nATZ\nATH0++\nZYXEL 14.4 FAX/MODEM\n57600\n",
+     {"1NOATZATH0++ZYXEL 14.4 FAX/MODEM57600"},
+     62},
     {"carriage_return_alone_ends_lines", "1\rNO\rATZ\rATH0++\rZYXEL 14.4 FAX/MODEM\r57600\r", example_values, 62},
     {"line_feeds_then_one_carriage_return_dropped", "A\n\n\rB\r\nC", {"AB", "C"}, 62},
     {"second_carriage_return_after_line_feed_ends", "A\n\r\rB", {"A", "B"}, 62},
@@ -71,7 +77,11 @@ const FieldCase field_cases[] = {
     {"carriage_return_then_other_byte", "A\rB", {"A", "B"}, 62},
     {"end_marker_after_no", "1\r\nNO\x1A\r\nATZ\r\nATH0++\r\nZYXEL 14.4 FAX/MODEM\r\n57600\r\n", {"1", "NO"}, 62},
     {"end_marker_inside_quotes", "\"AB\x1A\"CD\",E", {"AB"}, 62},
-    {"end_marker_first", "\x1A" "1\r\n", {}, 62},
+    {"end_marker_first",
+     "\x1A"
+     "1\r\n",
+     {},
+     62},
     {"nul_dropped", "AT\0Z\r\n"s, {"ATZ"}, 62},
     {"nul_dropped_in_quotes", "\"A\0B\"\r\n"s, {"AB"}, 62},
     {"unclosed_quote_takes_the_rest", "\"ATZ\r\nNO,1\r\n", {"ATZ\r\nNO,1\r\n"}, 62},

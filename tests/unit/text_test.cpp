@@ -1,7 +1,7 @@
 // Text values: the 32,767-byte limit of a join, the fixed store and byte-exact equality.
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "console/screen.h"
 #include "driver/program.h"
