@@ -1,6 +1,5 @@
-// A fixture for the program's steps on the console of a fake host that has
-// no terminal: the exit code of a step that ends the run, and at the end the
-// settings file closed and the text store back where it began.
+// Fixtures for the program's steps on the console of a fake host, with the
+// exit code of a step that ends the run.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,6 +16,31 @@
 
 namespace dialfrag::test {
 
+// The console started and cleared on a fake host whose standard input is no
+// console, so that an error report does not wait for a key.
+class ConsoleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fake.stdin_console = false;
+    start_console(console);
+    clear_screen(console);
+  }
+  void TearDown() override { finish_console(console); }
+
+  // The exit code the step ends the run with, or step_returned.
+  template <class Step>
+  int exit_of(Step&& step) {
+    return test::exit_of(console, file, std::forward<Step>(step));
+  }
+
+  FakeHost fake;
+  HostScope scope{fake};
+  Console console;
+  SettingsFile file;
+};
+
+// On a fake host that has no terminal; at the end the settings file is
+// closed and the text store is back where it began.
 class NoTerminalTest : public ::testing::Test {
  protected:
   void SetUp() override {

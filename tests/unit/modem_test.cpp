@@ -21,7 +21,7 @@
 #include "modem/interpreter.h"
 #include "modem/preparation.h"
 #include "modem/serial_port.h"
-#include "support/endings.h"
+#include "support/console_test.h"
 #include "support/fake_host.h"
 #include "support/line_modes.h"
 #include "support/screen_texts.h"
@@ -35,23 +35,9 @@ using namespace test;  // the fake host, the screen rows, the ports and the dire
 
 using Lines = std::vector<std::string>;
 
-class ModemTest : public ::testing::Test {
+class ModemTest : public ConsoleTest {
  protected:
-  void SetUp() override {
-    fake.stdin_console = false;  // reports do not wait for a key
-    start_console(console);
-    clear_screen(console);
-  }
-  void TearDown() override { finish_console(console); }
-
-  // Runs a step that may end the program; the exit code, or -1 when it returned.
-  int exit_of(const std::function<void()>& step) { return test::exit_of(console, file, step); }
-
   WorkingDir dir;
-  FakeHost fake;
-  HostScope scope{fake};
-  Console console;
-  SettingsFile file;
   ModemLines modem_lines;
 };
 

@@ -6,7 +6,7 @@
 
 #include "console/screen.h"
 #include "driver/program.h"
-#include "support/endings.h"
+#include "support/console_test.h"
 #include "support/fake_host.h"
 
 namespace dialfrag {
@@ -17,23 +17,11 @@ using test::HostScope;
 using test::screen_row;
 using test::screen_text;
 
-class ScreenTest : public ::testing::Test {
+class ScreenTest : public test::ConsoleTest {
  protected:
-  void SetUp() override {
-    fake.stdin_console = false;  // reports do not wait for a key
-    start_console(console);
-    clear_screen(console);
-  }
-  void TearDown() override { finish_console(console); }
-
   int error_of(void (*op)(Console&)) {
-    return test::exit_of(console, file, [&] { op(console); });
+    return exit_of([&] { op(console); });
   }
-
-  FakeHost fake;
-  HostScope scope{fake};
-  Console console;
-  SettingsFile file;
 };
 
 TEST_F(ScreenTest, FullRowThenLineEndMakesNoEmptyRow) {
