@@ -366,32 +366,18 @@ void emit_key(Context& c, const Key& key, unsigned mods) {
 // A byte on its own: a character, or the control character of a key.
 void emit_byte(Context& c, uint8_t byte, unsigned mods) {
   Key key;
+  // clang-format off
   switch (byte) {
-    case 0x00:
-      key.ch = '2';
-      mods |= mod_ctrl;
-      break;
-    case 0x08:
-    case 0x7F: key.named = Named::backspace; break;
+    case 0x00: key.ch = '2'; mods |= mod_ctrl; break;
+    case 0x08: case 0x7F: key.named = Named::backspace; break;
     case 0x09: key.named = Named::tab; break;
     case 0x0D: key.named = Named::enter; break;
     case 0x1B: key.named = Named::escape; break;
-    case 0x1C:
-      key.ch = '\\';
-      mods |= mod_ctrl;
-      break;
-    case 0x1D:
-      key.ch = ']';
-      mods |= mod_ctrl;
-      break;
-    case 0x1E:
-      key.ch = '6';
-      mods |= mod_ctrl;
-      break;
-    case 0x1F:
-      key.ch = '-';
-      mods |= mod_ctrl;
-      break;
+    case 0x1C: key.ch = '\\'; mods |= mod_ctrl; break;
+    case 0x1D: key.ch = ']'; mods |= mod_ctrl; break;
+    case 0x1E: key.ch = '6'; mods |= mod_ctrl; break;
+    case 0x1F: key.ch = '-'; mods |= mod_ctrl; break;
+    // clang-format on
     default:
       if (byte < 0x20) {
         key.ch = 'a' + byte - 1;
