@@ -181,10 +181,7 @@ void output_byte(Console& console, uint8_t byte) {
 
 void echo_byte(Console& console, uint8_t byte) {
   begin_screen_op(console);
-  if (console.col > screen_cols) model_line_end(console);
-  cell(console, console.row, console.col) = Cell{byte, console.attr};
-  note_written(console, console.row);
-  ++console.col;
+  store_printable(console, byte);
 }
 
 void echo_line_end(Console& console) { model_line_end(console); }

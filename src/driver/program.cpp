@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "console/keyboard.h"
 #include "console/screen.h"
@@ -75,9 +76,9 @@ int carry_out_ending(Console& console, SettingsFile& file, Ending ending) {
   }
 }
 
-int run_program(Host& machine, const CommandLine& command_line) {
+int run_program(Host& machine, CommandLine command_line) {
   Program program;
-  program.command_line = command_line;
+  program.command_line = std::move(command_line);
   return run_program(machine, program);
 }
 

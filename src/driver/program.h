@@ -24,7 +24,7 @@ struct Program {
 
 // The program from start to ending on the machine given; returns the exit
 // code. `command_line` is argv[1..].
-int run_program(Host& machine, const CommandLine& command_line);
+int run_program(Host& machine, CommandLine command_line);
 // The same on records the caller made fresh (with the command line filled
 // in), so that a test can look at them afterwards.
 int run_program(Host& machine, Program& program);
