@@ -1,7 +1,9 @@
 # Install rules and the Debian package.
 #
 #   cmake --install BUILD --prefix PREFIX      binary, manual page, README, example
-#   cpack --config BUILD/CPackConfig.cmake     dialfrag_<version>_<arch>.deb
+#   cmake --workflow --preset package          dialfrag_<version>_<arch>.deb and
+#                                              dialfrag-dbgsym_<version>_<arch>.ddeb
+#                                              in build/package/dist
 #
 # Included at the end of the top-level CMakeLists.txt.
 

@@ -180,7 +180,7 @@ TEST_F(Keyboard, StandardInputEndingBeforeEnterIsInputPastEndOfFile) {
   EXPECT_EQ(s.exit_code(), 62);
   EXPECT_NE(s.screen_text().find("Input past end of file in module DIALFRAG at address "), std::string::npos)
       << s.screen_text();
-  EXPECT_EQ(s.stty_after(), s.stty_before());
+  expect_sane_terminal(s);
 }
 
 TEST_F(Keyboard, StandardOutputInAPipeGetsTheLineAtEnter) {
@@ -235,8 +235,7 @@ TEST_P(SignalKeyWithStdinAPipe, EndsTheProgramByItsSignal) {
   s->send_bytes(std::string(1, GetParam().byte));
   ASSERT_TRUE(s->wait_exit(scaled_timeout(Millis(5000)))) << "the key did nothing; screen:\n" << s->screen_text();
   EXPECT_EQ(s->exit_code(), 128 + GetParam().sig);
-  EXPECT_EQ(s->stty_after(), s->stty_before());
-  EXPECT_TRUE(s->cursor_visible());
+  expect_sane_terminal(*s);
   EXPECT_EQ(transcript(), "ATZ\r\n57600\r\n");
 }
 

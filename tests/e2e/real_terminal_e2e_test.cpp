@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "support/erase_check.h"
 #include "support/pty_harness.h"
 #include "support/screen_texts.h"
 
@@ -78,21 +79,7 @@ std::vector<PaneRow> parse_pane(const std::string& text) {
     } else if (c == '\x1b' && i + 1 < text.size() && text[i + 1] == '[') {
       size_t end = text.find_first_of("ABCDEFGHJKSTfhlmnr", i + 2);
       if (end == std::string::npos) break;
-      if (text[end] == 'm') {
-        std::vector<int> numbers{0};
-        for (size_t k = i + 2; k < end; ++k) {
-          if (text[k] == ';') numbers.push_back(0);
-          else if (text[k] >= '0' && text[k] <= '9') numbers.back() = numbers.back() * 10 + (text[k] - '0');
-        }
-        for (size_t k = 0; k < numbers.size(); ++k) {
-          int n = numbers[k];
-          if (n == 0 || n == 49) bg = -1;
-          else if (n >= 40 && n <= 47) bg = n - 40;
-          else if (n >= 100 && n <= 107) bg = n - 100 + 8;
-          else if (n == 48 && k + 2 < numbers.size() && numbers[k + 1] == 5) bg = numbers[k + 2];
-          if (n == 38 || n == 48) k += k + 1 < numbers.size() && numbers[k + 1] == 5 ? 2 : 4;
-        }
-      }
+      if (text[end] == 'm') bg = background_after_sgr(std::string_view(text).substr(i + 2, end - i - 2), bg);
       i = end + 1;
     } else {
       size_t length = 1;

@@ -118,9 +118,7 @@ TEST_P(EndSignal, PutsTheTerminalBackAndEndsTheProgram) {
   }
   size_t seen = s->output().size();
   ASSERT_EQ(kill(s->pid(), c.sig), 0);
-  ASSERT_TRUE(s->wait_exit()) << "still running after the signal; screen:\n" << s->screen_text();
-  EXPECT_EQ(s->exit_code(), 128 + c.sig) << "ended by the signal";
-  expect_sane_terminal(*s);
+  expect_clean_ending(*s, 128 + c.sig);
   EXPECT_NE(s->output().find(kSaneTail, seen), std::string::npos) << "cursor and colours put back";
   std::string sent = c.place == Place::pause ? "ATZ\r\n57600\r\nATDT5551234\r\n" : "ATZ\r\n57600\r\n";
   if (c.place == Place::report_key_wait || c.place == Place::interpreter) sent = "";
@@ -184,9 +182,7 @@ TEST_P(KittyTerminal, ProtocolIsPoppedWhenASignalEndsTheProgram) {
   ASSERT_TRUE(s.wait_until([&] { return s.row_text(10) == "ATDT" && s.cursor_visible(); })) << s.screen_text();
   size_t seen = s.output().size();
   ASSERT_EQ(kill(s.pid(), GetParam()), 0);
-  ASSERT_TRUE(s.wait_exit());
-  EXPECT_EQ(s.exit_code(), 128 + GetParam());
-  expect_sane_terminal(s);
+  expect_clean_ending(s, 128 + GetParam());
   EXPECT_NE(s.output().find(kKittyPop + kSaneTail, seen), std::string::npos);
 }
 
@@ -759,9 +755,7 @@ TEST_F(Reliability, StopWhileTheInterpreterRunsIsPassedOnToIt) {
   EXPECT_EQ(s.stty_now(), child_mode);
   ASSERT_EQ(kill(s.pid(), SIGCONT), 0);
   ASSERT_EQ(kill(s.pid(), SIGTERM), 0);
-  ASSERT_TRUE(s.wait_exit()) << s.screen_text();
-  EXPECT_EQ(s.exit_code(), 128 + SIGTERM);
-  expect_sane_terminal(s);
+  expect_clean_ending(s, 128 + SIGTERM);
 }
 
 // A terminal behind a slow link answers the start's question 300 ms late,

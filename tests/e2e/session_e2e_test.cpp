@@ -327,11 +327,11 @@ TEST_F(Session, InterpreterOutputIsFollowedByTheNextLine) {
   Launch run = setup({"-a"});
   run.env.push_back("COMSPEC=" + dir.write_script("talk.sh", "echo \"interpreter: $2\"\n"));
   PtySession s(run);
+  // The prompt is written over "OK": its place is fixed.
   ASSERT_TRUE(s.wait_for_row(10, answer_prompt)) << s.screen_text();
   EXPECT_EQ(s.row_text(7), "interpreter: ECHO ATZ>COM1");
   EXPECT_EQ(s.row_text(8), "interpreter: ECHO 57600>COM1");
   EXPECT_EQ(s.row_text(9), "ATZ");
-  EXPECT_EQ(s.row_text(10), answer_prompt);  // over "OK": the prompt's place is fixed
   EXPECT_EQ(s.row_text(11), "");
   EXPECT_EQ(s.row_text(23), status_bar);
   EXPECT_EQ(pc_colour(s.cell(9, 1).fg), kGrey);

@@ -10,9 +10,30 @@
 
 namespace dialfrag::test {
 
+// The background colour after the parameters of an SGR sequence (CSI ... m):
+// -1 for the terminal's default, a palette index, or -2 for a direct (RGB)
+// colour.
+inline int background_after_sgr(std::string_view params, int bg) {
+  std::vector<int> numbers{0};
+  for (char c : params) {
+    if (c == ';') numbers.push_back(0);
+    else if (c >= '0' && c <= '9') numbers.back() = numbers.back() * 10 + (c - '0');
+  }
+  for (std::size_t k = 0; k < numbers.size(); ++k) {
+    const int n = numbers[k];
+    const bool indexed = k + 2 < numbers.size() && numbers[k + 1] == 5;
+    if (n == 0 || n == 49) bg = -1;
+    else if (n >= 40 && n <= 47) bg = n - 40;
+    else if (n >= 100 && n <= 107) bg = n - 100 + 8;
+    else if (n == 48) bg = indexed ? numbers[k + 2] : -2;
+    if (n == 38 || n == 48) k += k + 1 < numbers.size() && numbers[k + 1] == 5 ? 2 : 4;
+  }
+  return bg;
+}
+
 // The first such erase, with its offset in the bytes; empty when none.
 inline std::string erase_in_colour(std::string_view bytes) {
-  bool coloured = false;  // the background is not the default
+  int bg = -1;
   for (std::size_t i = 0; i + 1 < bytes.size(); ++i) {
     if (bytes[i] != '\x1b' || bytes[i + 1] != '[') continue;
     std::size_t at = i, j = i + 2;
@@ -24,21 +45,8 @@ inline std::string erase_in_colour(std::string_view bytes) {
     i = j;
     if (private_form || params.find(' ') != std::string_view::npos) continue;
     if (final_byte == 'm') {
-      std::vector<int> numbers{0};
-      for (char c : params) {
-        if (c == ';') numbers.push_back(0);
-        else if (c >= '0' && c <= '9') numbers.back() = numbers.back() * 10 + (c - '0');
-      }
-      for (std::size_t k = 0; k < numbers.size(); ++k) {
-        int n = numbers[k];
-        if (n == 0 || n == 49) coloured = false;
-        else if ((n >= 40 && n <= 47) || (n >= 100 && n <= 107)) coloured = true;
-        else if (n == 38 || n == 48) {
-          if (n == 48) coloured = true;
-          k += k + 1 < numbers.size() && numbers[k + 1] == 5 ? 2 : 4;
-        }
-      }
-    } else if ((final_byte == 'K' || final_byte == 'J' || final_byte == 'X') && coloured) {
+      bg = background_after_sgr(params, bg);
+    } else if ((final_byte == 'K' || final_byte == 'J' || final_byte == 'X') && bg != -1) {
       return std::string("CSI ") + std::string(params) + final_byte + " at byte " + std::to_string(at);
     }
   }

@@ -5,10 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
-#include <stdexcept>
 
 #include "support/line_modes.h"
+#include "support/process.h"
 
 namespace dialfrag::test {
 
@@ -18,7 +17,7 @@ FakeModem::FakeModem(const std::function<void(termios&)>& adjust) {
   if (adjust) adjust(mode);
   line_.set_slave_mode(mode);
   mode_before_ = line_.slave_mode();
-  if (pipe2(stop_, O_CLOEXEC) < 0) throw std::runtime_error(std::string("pipe2: ") + std::strerror(errno));
+  if (pipe2(stop_, O_CLOEXEC) < 0) fail("pipe2");
   thread_ = std::thread([this] { run(); });
 }
 
@@ -43,9 +42,8 @@ void FakeModem::run() {
   for (;;) {
     int timeout = -1;
     if (stopping) {
-      auto left = std::chrono::ceil<Millis>(quiet_until - Clock::now()).count();
-      if (left <= 0) return;
-      timeout = static_cast<int>(left);
+      timeout = millis_left(quiet_until);
+      if (timeout == 0) return;
     }
     pollfd fds[2] = {{line_.master_fd(), POLLIN, 0}, {stop_[0], POLLIN, 0}};
     if (poll(fds, stopping ? 1 : 2, timeout) < 0) {
