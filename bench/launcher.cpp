@@ -3,8 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -53,16 +51,21 @@ void parse_report(std::string& text, ChildUsage& usage) {
   }
 }
 
-// The launcher on the session's terminal ("tty": the one it has), reporting
-// through its descriptor 3.
-Launch session_launch(const Command& command, bool raw, int report_write) {
+// The program behind the launcher, which reports through its descriptor 3.
+Launch through_launcher(const Command& command, int report_write) {
   Launch setup;
-  setup.prefix = {command.launcher, "3", "tty", command.dir};
+  setup.prefix = {command.launcher};
   setup.binary = command.argv.at(0);
   setup.args.assign(command.argv.begin() + 1, command.argv.end());
   setup.cwd = command.dir;
   setup.env = command.env;
   setup.descriptor_3 = report_write;
+  return setup;
+}
+
+// On the session's terminal, of which the launcher is the session leader.
+Launch session_launch(const Command& command, bool raw, int report_write) {
+  Launch setup = through_launcher(command, report_write);
   if (raw) setup.adjust_mode = [](termios& mode) { cfmakeraw(&mode); };
   return setup;
 }
@@ -108,39 +111,12 @@ void LaunchedSession::read_report(bool to_the_end, Millis timeout) {
 ChildUsage launch_headless(const Command& command) {
   int report_write = -1;
   int report = report_pipe(report_write);
-  std::vector<std::string> args = {command.launcher, "3", "-", command.dir};
-  args.insert(args.end(), command.argv.begin(), command.argv.end());
-  dialfrag::test::CStrings argv(std::move(args)), envp(command.env);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, report_write, 3);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attr, &none);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  for (int sig : {SIGPIPE, SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGCHLD, SIGTTIN, SIGTTOU, SIGTSTP})
-    sigaddset(&defaults, sig);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  pid_t launcher = -1;
-  int rc = posix_spawn(&launcher, argv.data()[0], &actions, &attr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
+  dialfrag::test::run_headless(through_launcher(command, report_write));
   close_fd(report_write);
-  if (rc != 0) {
-    errno = rc;
-    fail("posix_spawn " + command.launcher);
-  }
+  // The launcher has ended: a blocking read takes its whole report.
   std::string text;
-  dialfrag::test::read_waiting(report, text);  // a blocking read: to the end of the report
+  dialfrag::test::read_waiting(report, text);
   close_fd(report);
-  int status = 0;
-  while (waitpid(launcher, &status, 0) < 0 && errno == EINTR) {
-  }
   ChildUsage usage;
   parse_report(text, usage);
   return usage;

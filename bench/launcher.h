@@ -61,8 +61,8 @@ class LaunchedSession {
   ChildUsage usage_;
 };
 
-// Runs the program through the launcher with no terminal (standard input and
-// output /dev/null) and waits for it.
+// Runs the program through the launcher with no terminal (the toolkit's
+// headless run: standard input /dev/null) and waits for it.
 ChildUsage launch_headless(const Command& command);
 
 }  // namespace bench

@@ -19,9 +19,11 @@ const std::string answer_prompt = "PRESS ENTER TO ANSWER THE PHONE(esc QUITS).";
 const std::string last_dial_line = "CONNECTION ALMOST COMPLETE, QUITING.";
 const std::string aborted_line = "ABORTED BY USER.";
 
+// The screen's rows, each set off by a margin.
 std::string screen_dump(const PtySession& term) {
-  std::string out;
-  for (int r = 1; r <= screen_rows; ++r) out += "  |" + term.row_text(r) + "\n";
+  std::string text = term.screen_text(), out;
+  for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+    out += "  |" + text.substr(at, end + 1 - at);
   return out;
 }
 

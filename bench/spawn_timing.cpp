@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <stdexcept>
 
@@ -85,13 +84,7 @@ Spawned run_program(const std::vector<std::string>& argv, const std::string& dir
     return result;
   }
   if (capture) {
-    char buffer[4096];
-    for (;;) {
-      ssize_t n = read(out_pipe[0], buffer, sizeof buffer);
-      if (n > 0) result.out.append(buffer, static_cast<size_t>(n));
-      else if (n < 0 && errno == EINTR) continue;
-      else break;
-    }
+    dialfrag::test::read_waiting(out_pipe[0], result.out);  // blocking: to the end of the output
     close(out_pipe[0]);
   }
   int status = 0;
