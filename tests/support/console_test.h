@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
-#include <optional>
 #include <utility>
 
 #include "console/screen.h"
@@ -16,16 +15,22 @@
 
 namespace dialfrag::test {
 
-// The console started and cleared on a fake host whose standard input is no
-// console, so that an error report does not wait for a key.
-class ConsoleTest : public ::testing::Test {
+// The console started on a fake host and put back at the end; a derived
+// fixture sets the host up in configure_host, before the console starts.
+class FakeHostTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    fake.stdin_console = false;
+    configure_host();
     start_console(console);
-    clear_screen(console);
   }
   void TearDown() override { finish_console(console); }
+  virtual void configure_host() {}
+
+  // A fresh console started on the host as it is now, for a test that starts over.
+  void restart_console() {
+    console = Console();
+    start_console(console);
+  }
 
   // The exit code the step ends the run with, or step_returned.
   template <class Step>
@@ -39,36 +44,33 @@ class ConsoleTest : public ::testing::Test {
   SettingsFile file;
 };
 
-// On a fake host that has no terminal; at the end the settings file is
-// closed and the text store is back where it began.
-class NoTerminalTest : public ::testing::Test {
+// The console also cleared, on a host whose standard input is no console, so
+// that an error report does not wait for a key.
+class ConsoleTest : public FakeHostTest {
  protected:
   void SetUp() override {
-    host_.terminal = false;
-    scope_.emplace(host_);
-    start_console(console);
+    FakeHostTest::SetUp();
+    clear_screen(console);
+  }
+  void configure_host() override { fake.stdin_console = false; }
+};
+
+// On a fake host that has no terminal; at the end the settings file is
+// closed and the text store is back where it began.
+class NoTerminalTest : public FakeHostTest {
+ protected:
+  void SetUp() override {
+    FakeHostTest::SetUp();
     store_baseline = text_store_used();
   }
   void TearDown() override {
     close_settings_file(file);
     EXPECT_EQ(text_store_used(), store_baseline) << "text store not released";
-    finish_console(console);
-    scope_.reset();
+    FakeHostTest::TearDown();
   }
-
-  // The exit code the step ends the run with, or step_returned.
-  template <class Step>
-  int exit_of(Step&& step) {
-    return test::exit_of(console, file, std::forward<Step>(step));
-  }
+  void configure_host() override { fake.terminal = false; }
 
   std::size_t store_baseline = 0;  // the text store's use at the start
-  Console console;
-  SettingsFile file;
-
- private:
-  FakeHost host_;
-  std::optional<HostScope> scope_;
 };
 
 }  // namespace dialfrag::test

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "console/screen.h"
+#include "support/console_test.h"
 #include "support/erase_check.h"
 #include "support/fake_host.h"
 #include "support/terminal_check.h"
@@ -24,14 +25,12 @@ using test::VtermScreen;
 
 // Each test runs on a terminal with background colour erase and on one
 // without, which must be sent no erase while the background is coloured.
-class DisplayTest : public ::testing::TestWithParam<bool> {
+class DisplayTest : public test::FakeHostTest, public ::testing::WithParamInterface<bool> {
  protected:
-  void SetUp() override {
+  void configure_host() override {
     fake.stdin_console = false;
     fake.erases_in_colour = GetParam();
-    start_console(console);
   }
-  void TearDown() override { finish_console(console); }
   void check(const char* what) {
     present_screen(console);
     if (!fake.erases_in_colour) {
@@ -42,9 +41,6 @@ class DisplayTest : public ::testing::TestWithParam<bool> {
     EXPECT_EQ(emu.difference(console.screen), "") << what;
   }
   std::string sent;  // everything the display wrote so far
-  FakeHost fake;
-  HostScope scope{fake};
-  Console console;
   TerminalCheck emu{screen_rows, screen_cols};
 };
 

@@ -11,7 +11,7 @@
 #include "console/keyboard.h"
 #include "console/screen.h"
 #include "driver/program.h"
-#include "support/endings.h"
+#include "support/console_test.h"
 #include "support/fake_host.h"
 #include "support/terminal_bytes.h"
 
@@ -36,26 +36,12 @@ Nanos grid_tick(int64_t k) { return static_cast<Nanos>(static_cast<wide>(k) * gr
 // The last tick at or before t.
 int64_t grid_index(Nanos t) { return static_cast<int64_t>(((static_cast<wide>(t) + 1) * grid_b - 1) / grid_a); }
 
-class KeyboardTest : public ::testing::Test {
+class KeyboardTest : public test::ConsoleTest {
  protected:
-  void SetUp() override {
-    start_console(console);
-    clear_screen(console);
-  }
-  void TearDown() override { finish_console(console); }
-
-  // The exit code an operation ends the program with, or -1 when it returns.
-  template <class Operation>
-  int exit_of(Operation operation) {
-    return test::exit_of(console, file, operation);
-  }
+  // Standard input stays the console: the keys are typed on the terminal.
+  void configure_host() override {}
 
   KeyCode key(uint8_t ch, uint8_t ext = 0) { return KeyCode{ch, ext}; }
-
-  FakeHost fake;
-  HostScope scope{fake};
-  Console console;
-  SettingsFile file;
 };
 
 TEST_F(KeyboardTest, PollKeyGivesTheKeyTexts) {
@@ -329,10 +315,7 @@ TEST_F(KeyboardTest, EndingWaitNeedsAKeyWithACharacterCode) {
 
 class RedirectedStdinTest : public KeyboardTest {
  protected:
-  void SetUp() override {
-    fake.stdin_console = false;
-    KeyboardTest::SetUp();
-  }
+  void configure_host() override { fake.stdin_console = false; }
 };
 
 TEST_F(RedirectedStdinTest, EachByteIsOneKeyWithoutDecoding) {
@@ -381,11 +364,11 @@ TEST_F(RedirectedStdinTest, BigInputIsReadInBlocksAndTakenInOrder) {
       << "then the end of the input";
 }
 
-class TerminalModeTest : public ::testing::Test {
+// Each test starts and ends the console itself: that is what is checked.
+class TerminalModeTest : public test::FakeHostTest {
  protected:
-  FakeHost fake;
-  HostScope scope{fake};
-  Console console;
+  void SetUp() override {}
+  void TearDown() override {}
 };
 
 TEST_F(TerminalModeTest, RawModeForTheRunAndTheProtocolAskedBehindAFence) {
@@ -475,8 +458,7 @@ TEST_F(TerminalModeTest, AnEndingWaitsForTheAnswersOwedAndDropsThem) {
   };
   for (const Case& c : cases) {
     fake = FakeHost{};
-    console = Console();
-    start_console(console);
+    restart_console();
     present_screen(console);
     fake.type("12");  // typed ahead: dropped too
     if (c.cursor_query) {
@@ -628,8 +610,7 @@ TEST_F(TerminalModeTest, AfterAStopTheKeyWaitTakesTheTerminalBackAndGoesOn) {
 TEST_F(TerminalModeTest, APauseGoesOnForWhatWasLeftOfItAfterAStop) {
   for (Nanos stopped_for : {10 * seconds, 1 * seconds + 7 * ms}) {
     fake = FakeHost{};
-    console = Console();
-    start_console(console);
+    restart_console();
     present_screen(console);
     fake.type(fence_answer);
     EXPECT_EQ(poll_key(console).view(), "");

@@ -15,7 +15,7 @@
 #include "console/line_input.h"
 #include "console/screen.h"
 #include "driver/program.h"
-#include "support/endings.h"
+#include "support/console_test.h"
 #include "support/fake_host.h"
 #include "support/terminal_bytes.h"
 
@@ -67,18 +67,16 @@ TEST(ParseLineValue, TheDesignExamples) {
   }
 }
 
-class LineInputTest : public ::testing::Test {
+class LineInputTest : public test::FakeHostTest {
  protected:
   // Called again by tests that start over: the console is made fresh.
   void SetUp() override {
-    console = Console();
-    start_console(console);
+    restart_console();
     fake.type("\x1b[?62c");  // the terminal answers the fence: no kitty protocol
     clear_screen(console);
     move_cursor(console, 10, 1);
     print_text(console, "ATDT");
   }
-  void TearDown() override { finish_console(console); }
 
   // Each key arrives on its own, 50 ms after the one before.
   void keys(std::initializer_list<std::string> list) {
@@ -93,13 +91,8 @@ class LineInputTest : public ::testing::Test {
 
   // The exit code of an input that ends the program, or -1.
   int exit_of_input() {
-    return test::exit_of(console, file, [&] { input_text(console, ""); });
+    return exit_of([&] { input_text(console, ""); });
   }
-
-  FakeHost fake;
-  HostScope scope{fake};
-  Console console;
-  SettingsFile file;
 };
 
 TEST_F(LineInputTest, TypingStartsBehindThePromptAndEndsOnTheNextRow) {

@@ -74,8 +74,7 @@ TEST_F(ModemTest, OverlongLineFailsBeforeAnythingRuns) {
     std::string comport;
   } cases[] = {{115, "1"}, {114, "01"}, {5000, "1"}};
   for (const Case& c : cases) {
-    console = Console();
-    start_console(console);
+    restart_console();
     int raw_entries = fake.raw_entries;
     EXPECT_EQ(exit_of([&] {
                 send_modem_command(console, modem_lines, Text(std::string(c.command_length, 'A')), Text(c.comport));
@@ -84,8 +83,7 @@ TEST_F(ModemTest, OverlongLineFailsBeforeAnythingRuns) {
     EXPECT_TRUE(fake.children.empty());
     EXPECT_EQ(fake.raw_entries, raw_entries) << "the keyboard was handed over";
   }
-  console = Console();
-  start_console(console);
+  restart_console();
   EXPECT_EQ(exit_of([&] { run_shell_command(console, modem_lines, Text(std::string(125, 'x'))); }), 5);
   EXPECT_TRUE(fake.children.empty());
 }
@@ -185,8 +183,7 @@ TEST_F(ModemTest, PrintPositionBecomesWhereTheChildLeftTheCursor) {
       {"", 3, 4, false},              // no answer: the place of the hand-over
   };
   for (const Case& c : cases) {
-    console = Console();
-    start_console(console);
+    restart_console();
     fake.type("\x1b[?1;2c");  // the terminal answers the start-up fence
     clear_screen(console);
     print_line(console, "top");
@@ -208,8 +205,7 @@ TEST_F(ModemTest, PrintPositionBecomesWhereTheChildLeftTheCursor) {
 
 TEST_F(ModemTest, KeysTypedWhileTheChildRanAreKept) {
   fake.stdin_console = true;
-  console = Console();
-  start_console(console);
+  restart_console();
   fake.use_recorder();
   fake.type("\x1b[?1;2c");
   // "k" is typed while the child runs; the answer to the question asked after
@@ -231,8 +227,7 @@ TEST_F(ModemTest, ChildThatCannotStartFailsAfterTheConsoleIsBack) {
     int code;
   } cases[] = {{SpawnStatus::no_memory, 7}, {SpawnStatus::cannot_start, 5}, {SpawnStatus::ran, -1}};
   for (const Case& c : cases) {
-    console = Console();
-    start_console(console);
+    restart_console();
     fake.children.clear();
     fake.spawn_result = c.status;
     bool raw_at_end = false;
@@ -333,8 +328,7 @@ TEST_F(ModemTest, BuiltinRefusesOtherTargetsAndShapesWithAMessage) {
 
 TEST_F(ModemTest, BuiltinRefusalGoesToARedirectedStandardOutput) {
   fake.stdout_console = false;
-  console = Console();
-  start_console(console);
+  restart_console();
   fake.use_builtin(dir.path());
   run_shell_command(console, modem_lines, Text("ECHO ATZ>COM7"));
   EXPECT_EQ(fake.stdout_out, "Cannot write to COM7: not a serial port (COM1 to COM4)\r\n");
