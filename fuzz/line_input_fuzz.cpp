@@ -437,8 +437,8 @@ class EditorHost : public test::FakeHost {
   // is not set off by memory kept from an earlier input.
   std::vector<Model> after_chunk;
 
-  ReadResult read_input(InputSource source, char* buffer, std::size_t size, Nanos deadline) override {
-    if (source == InputSource::terminal && deadline == no_deadline) {
+  Wake wait_input(const Watch& watch, Nanos deadline) override {
+    if (watch.terminal && deadline == no_deadline) {
       std::size_t delivered = chunks - terminal_in.size();
       FUZZ_CHECK(delivered >= 1, "waiting for a key with the first keys not taken in");
       const Model& m = after_chunk[delivered - 1];
@@ -450,7 +450,7 @@ class EditorHost : public test::FakeHost {
         terminal_out.clear();
       }
     }
-    return FakeHost::read_input(source, buffer, size, deadline);
+    return FakeHost::wait_input(watch, deadline);
   }
 };
 

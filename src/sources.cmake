@@ -10,14 +10,18 @@ list(APPEND DIALFRAG_SOURCES
   platform/host.cpp
   platform/posix_host.cpp
   platform/serial_device.cpp
-  platform/terminfo.cpp)
+  platform/signals.cpp
+  platform/terminfo.cpp
+  platform/write_all.cpp)
 list(APPEND DIALFRAG_HEADERS
   platform/clock.h
   platform/files.h
   platform/host.h
   platform/posix_host.h
   platform/serial_device.h
-  platform/terminfo.h)
+  platform/signals.h
+  platform/terminfo.h
+  platform/write_all.h)
 # runtime: the error kinds and the endings
 list(APPEND DIALFRAG_SOURCES
   runtime/ending.cpp
@@ -32,24 +36,29 @@ list(APPEND DIALFRAG_SOURCES
 list(APPEND DIALFRAG_HEADERS
   text/command_tail.h
   text/text.h)
-# terminal: the renderer, the key decoder, code page 437, the escape sequences
+# terminal: the renderer, the key decoder, code page 437, the escape
+# sequences, and the link that pumps the terminal
 list(APPEND DIALFRAG_SOURCES
   terminal/cp437.cpp
   terminal/display.cpp
-  terminal/key_decoder.cpp)
+  terminal/key_decoder.cpp
+  terminal/terminal_link.cpp)
 list(APPEND DIALFRAG_HEADERS
   terminal/cp437.h
   terminal/display.h
   terminal/key_decoder.h
-  terminal/sequences.h)
-# console: screen, keyboard and line input
+  terminal/sequences.h
+  terminal/terminal_link.h)
+# console: its start, finish and hand-over, screen, keyboard and line input
 list(APPEND DIALFRAG_SOURCES
   console/keyboard.cpp
+  console/lifecycle.cpp
   console/line_input.cpp
   console/screen.cpp)
 list(APPEND DIALFRAG_HEADERS
   console/console.h
   console/keyboard.h
+  console/lifecycle.h
   console/line_input.h
   console/screen.h)
 # settings: the MODEM.INI reader

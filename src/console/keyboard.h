@@ -1,10 +1,6 @@
-// The keyboard and the timed pause: keys read one at a time from the keyboard
-// buffer, a key-press watch that sees every press as it happens, and the
-// hold and printer-copy requests it leaves.
-//
-// The keyboard buffer is a queue of decoded keys. Terminal input is taken in
-// whenever one of these operations runs: the watch then handles each press
-// (ending a pause, leaving requests, queueing keys) in the order typed.
+// The PC keyboard and the timed pause: keys read one at a time from the
+// keyboard buffer, a key-press watch that sees every press as the terminal
+// link takes it in, and the hold and printer-copy requests it leaves.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +29,9 @@ bool peek_key(Console& console, KeyCode& key);
 // About n seconds (18 * n + (n + 2) / 5 clock ticks), or less if a key is
 // pressed; n <= 0 or n >= 131072 waits for a key press only.
 void pause_seconds(Console& console, int32_t seconds);
+// Waits until the deadline with the keyboard watched: keys typed are kept for
+// the next read, the terminal's answers taken, a resize drawn.
+void wait_until(Console& console, Nanos deadline);
 
 // The monotonic time of the T-th tick of the 18.2 Hz clock after `from`.
 Nanos tick_deadline(Nanos from, int64_t ticks);
@@ -44,19 +43,7 @@ void discard_typed_ahead(Console& console);
 // Waits for a key that has a character code, without echo; for the endings.
 void wait_any_character_key(Console& console);
 
-// Start and end of the key-press watch (called by start_console and
-// finish_console), and its suspension while another program runs.
-void start_keyboard(Console& console);
+// The end of the key-press watch: what was typed ahead is dropped.
 void finish_keyboard(Console& console);
-void suspend_keyboard(Console& console);
-void resume_keyboard(Console& console);
-
-// Asks the terminal where its cursor is and waits briefly for the answer;
-// keys typed meanwhile are kept. False without an answer (or a terminal that
-// did not answer the start-up query). Nothing is drawn first.
-bool ask_cursor_position(Console& console, int& row, int& col);
-
-// Whether the terminal's kitty keyboard protocol is in use (for tests).
-bool kitty_keyboard_active(const Console& console);
 
 }  // namespace dialfrag

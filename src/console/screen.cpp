@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "console/keyboard.h"
 #include "platform/host.h"
 #include "runtime/ending.h"
 #include "terminal/display.h"
+#include "terminal/terminal_link.h"
 
 namespace dialfrag {
 namespace {
@@ -90,7 +90,7 @@ void teletype_newline(Console& console) {
 
 void teletype_byte(Console& console, uint8_t byte) {
   switch (byte) {
-    case 7: display_bell(console.display); return;
+    case 7: display_bell(console.link.display); return;
     case 8:
       if (console.screen.sys_col > 1) --console.screen.sys_col;
       return;
@@ -186,39 +186,6 @@ void echo_byte(Console& console, uint8_t byte) {
 
 void echo_line_end(Console& console) { model_line_end(console); }
 
-void start_console(Console& console) {
-  console.stdin_console = host().stdin_is_console();
-  console.stdout_console = host().stdout_is_console();
-  display_start(console.display);
-  start_keyboard(console);
-}
-
-void finish_console(Console& console) {
-  int end_row = 0;
-  if (console.screen.used) {
-    if (console.key_labels) {
-      console.key_labels = false;
-      blank_row(console, screen_rows);
-    }
-    console.screen.sys_row = console.row;
-    console.screen.sys_col = console.col;
-    console.screen.cursor_visible = true;
-    // A shell starts its prompt where the cursor is, not on a fresh line as
-    // the PC's command interpreter did: the cursor goes below everything
-    // written, unless it is at the start of a row below it already.
-    end_row = console.screen.sys_row;
-    if (console.screen.sys_col != 1 || console.screen.sys_row <= console.lowest_written) {
-      end_row = console.lowest_written + 1;
-      console.screen.sys_row = std::min(end_row, screen_rows);
-      console.screen.sys_col = 1;
-    }
-  }
-  console.end_row = end_row;
-  display_finish(console.display, console.screen, end_row);
-  host().flush_stdout();
-  finish_keyboard(console);
-}
-
 void clear_screen(Console& console) {
   begin_screen_op(console);
   clear_cells(console);
@@ -264,7 +231,7 @@ void print_line(Console& console, std::string_view text) {
   line_end(console);
 }
 
-void bell(Console& console) { display_bell(console.display); }
+void bell(Console& console) { display_bell(console.link.display); }
 
 void toggle_key_labels(Console& console) {
   begin_screen_op(console);
@@ -306,11 +273,8 @@ void system_write(Console& console, std::string_view bytes) {
   present_screen(console);
 }
 
-void present_screen(Console& console) {
-  display_present(console.display, console.screen);
-  host().flush_stdout();
-}
+void present_screen(Console& console) { link_present(console.link, console.screen); }
 
-void redraw_screen(Console& console) { display_invalidate(console.display); }
+void redraw_screen(Console& console) { display_invalidate(console.link.display); }
 
 }  // namespace dialfrag

@@ -12,9 +12,6 @@
 
 namespace dialfrag {
 
-void start_console(Console& console);
-void finish_console(Console& console);
-
 void clear_screen(Console& console);
 void set_colours(Console& console, int foreground, int background);
 void move_cursor(Console& console, int row, int column);

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "console/keyboard.h"
+#include "console/lifecycle.h"
 #include "console/screen.h"
 #include "platform/host.h"
 #include "settings/settings_file.h"
@@ -37,7 +38,7 @@ std::string report_text(const Ending& ending) {
 void await_key_before_exit(Console& console) {
   system_write(console, "\r\nHit any key to return to system");
   // A short pause, so that a key still held from the failing moment does not end the wait.
-  host().sleep_until(host().now() + 200'000'000);
+  wait_until(console, host().now() + 200'000'000);
   discard_typed_ahead(console);
   wait_any_character_key(console);
   system_write(console, "\r\n");
@@ -46,7 +47,8 @@ void await_key_before_exit(Console& console) {
 // What an ending does before the steps that every ending shares.
 void ending_steps(Console& console, SettingsFile& file, const Ending& ending) {
   switch (ending.kind) {
-    case Ending::normal: return;
+    case Ending::normal:
+    case Ending::signalled: return;
     case Ending::on_break:
       discard_typed_ahead(console);
       system_write(console, "*Break*");
@@ -66,14 +68,24 @@ int carry_out_ending(Console& console, SettingsFile& file, Ending ending) {
       if (!at_once) ending_steps(console, file, ending);
       close_settings_file(file);
       finish_console(console);
-      return ending.exit_code();
+      break;
     } catch (const Ending& failure) {
-      ending = failure;
+      // A signal that asks for the end keeps its ending, whatever failed after it.
+      if (ending.kind != Ending::signalled) ending = failure;
     } catch (const std::bad_alloc&) {
-      ending = Ending{Ending::runtime_error, ErrorKind::out_of_memory};
+      if (ending.kind != Ending::signalled) ending = Ending{Ending::runtime_error, ErrorKind::out_of_memory};
     }
     at_once = true;
   }
+  // A signal to end the program that came while it was ending ends it too.
+  if (ending.kind != Ending::signalled && console.link.end_signal != 0) {
+    ending = Ending{Ending::signalled};
+    ending.signal = console.link.end_signal;
+  }
+  // The terminal is back as it was: the program ends by the signal, as if it
+  // had never caught it.
+  if (ending.kind == Ending::signalled) host().end_by_signal(ending.signal);
+  return ending.exit_code();
 }
 
 int run_program(Host& machine, CommandLine command_line) {

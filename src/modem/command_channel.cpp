@@ -1,16 +1,14 @@
 #include "modem/command_channel.h"
 
-#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "console/keyboard.h"
+#include "console/lifecycle.h"
 #include "console/screen.h"
 #include "modem/interpreter.h"
 #include "platform/host.h"
 #include "runtime/ending.h"
-#include "terminal/display.h"
 
 namespace dialfrag {
 namespace {
@@ -25,18 +23,6 @@ const char* find_interpreter(char* const* environment) {
   return nullptr;
 }
 
-// Where the child left the terminal's cursor, on the screen's 80 x 25 grid.
-// A terminal that does not say keeps the place the cursor was handed over at.
-void child_cursor_position(Console& console, int& row, int& col) {
-  row = console.screen.sys_row;
-  col = console.screen.sys_col;
-  int answer_row = 0, answer_col = 0;
-  if (ask_cursor_position(console, answer_row, answer_col)) {
-    row = std::clamp(answer_row, 1, screen_rows);
-    col = std::clamp(answer_col, 1, screen_cols);
-  }
-}
-
 void run_child_interpreter(Console& console, const char* program, const Text& line, char* const* environment) {
   std::vector<std::string> argv{program};
   if (!line.empty()) {
@@ -45,14 +31,9 @@ void run_child_interpreter(Console& console, const char* program, const Text& li
   }
   // The terminal goes back to the mode it had at start, so that its keys and
   // its Ctrl-C belong to the interpreter while it runs.
-  suspend_keyboard(console);
-  release_console(console);
+  lend_terminal(console);
   SpawnStatus status = host().run_child(argv, environment);
-  resume_keyboard(console);
-  display_forget_terminal_state(console.display);
-  int row = 1, col = 1;
-  child_cursor_position(console, row, col);
-  reclaim_console(console, row, col);
+  take_terminal_back(console);
   if (status == SpawnStatus::no_memory) report_runtime_error(ErrorKind::out_of_memory);
   if (status == SpawnStatus::cannot_start) report_runtime_error(ErrorKind::illegal_function_call);
 }

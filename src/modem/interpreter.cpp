@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "console/keyboard.h"
 #include "console/screen.h"
 #include "modem/serial_port.h"
 #include "platform/host.h"
@@ -52,7 +53,8 @@ void run_builtin_command(Console& console, ModemLines& lines, std::string_view l
   bytes.append("\r\n");
   SerialPath where = serial_port_path(port, environment);
   ModemLine& last = lines.ports[port - 1];
-  if (!last.path.empty() && last.path == where.path) host().sleep_until(last.left + modem_command_spacing);
+  // The spacing is a wait like the others: keys typed meanwhile are kept.
+  if (!last.path.empty() && last.path == where.path) wait_until(console, last.left + modem_command_spacing);
   SerialWrite write = write_serial_port(port, where, bytes);
   // The write returns once the line has sent everything.
   if (write.modem_line) last = {where.path, host().now()};

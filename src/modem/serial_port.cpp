@@ -8,13 +8,14 @@ namespace {
 bool under_dev(const std::string& path) { return path.rfind("/dev/", 0) == 0; }
 
 // What a user can do about a port that cannot be opened, or nothing.
-std::string hint(const SerialPath& where, const DeviceWrite& write) {
+std::string hint(int port, const SerialPath& where, const DeviceWrite& write) {
   switch (write.refusal) {
     case DeviceWrite::permission:
       if (!write.group.empty()) return "; join group " + write.group;
       return "; check the permissions of the path";
     case DeviceWrite::missing:
-      if (!where.from_environment) return "; set DIALFRAG_COM" + std::string(1, where.path.back() + 1) + " to the port";
+      if (!where.from_environment)
+        return "; set DIALFRAG_COM" + std::string(1, static_cast<char>('0' + port)) + " to the port";
       if (under_dev(where.path)) return "; is the device plugged in?";
       return "";
     case DeviceWrite::no_device: return "; no serial port behind this device";
@@ -52,16 +53,19 @@ SerialPath serial_port_path(int port, char* const* environment) {
 }
 
 SerialWrite write_serial_port(int port, const SerialPath& where, std::string_view bytes) {
-  DeviceWrite write = host().write_serial_device(where.path, may_create(where), bytes, serial_write_timeout_ns);
+  DeviceWrite write = host().write_serial_device(where.path, may_create(where), bytes);
   SerialWrite result;
   result.modem_line = write.modem_line;
   switch (write.status) {
     case DeviceWrite::written: result.written = true; break;
-    case DeviceWrite::not_opened: result.message = failure(port, where.path, write.reason + hint(where, write)); break;
+    case DeviceWrite::not_opened:
+      result.message = failure(port, where.path, write.reason + hint(port, where, write));
+      break;
     case DeviceWrite::timed_out:
-      result.message = failure(
-          port, where.path,
-          "output held back for " + std::to_string(serial_write_timeout_ns / 1'000'000'000) + " seconds, abandoned");
+      result.message = failure(port, where.path,
+                               "output held back for " +
+                                   std::to_string(host().serial_write_patience() / 1'000'000'000) +
+                                   " seconds, abandoned");
       break;
     case DeviceWrite::failed: result.message = failure(port, where.path, write.reason); break;
   }

@@ -10,10 +10,6 @@
 
 namespace dialfrag {
 
-// How long a write may be held back (flow control, a full buffer) before it
-// is abandoned.
-inline constexpr Nanos serial_write_timeout_ns = 3'000'000'000;
-
 struct SerialPath {
   std::string path;
   bool from_environment = false;  // DIALFRAG_COMn: created as a plain file when missing, outside /dev

@@ -16,13 +16,31 @@ namespace dialfrag {
 using Nanos = int64_t;
 inline constexpr Nanos no_deadline = -1;
 
+// Where input comes from: the controlling terminal, or standard input when
+// that is not the console.
 enum class InputSource : uint8_t { terminal, standard_input };
 
-// What a read of input gave: bytes (count > 0), nothing before the deadline,
-// the end of the input, a wake-up for a resized terminal, or one after the
-// program was stopped (job control) with the terminal put back in its own
-// mode and then continued.
-enum class ReadStatus : uint8_t { bytes, timeout, end, resized, continued };
+// What a wait watches. Every wait also sees the wake-ups: a resize, a
+// continue after a stop, and a signal that asks the program to end or stop.
+struct Watch {
+  bool terminal = false;
+  bool standard_input = false;
+};
+
+// What ended a wait: input to read (or the end of it) on a source, the
+// deadline, a resized terminal, a continue after the program was stopped
+// from outside, or a signal to carry out (SIGTERM, SIGHUP, SIGINT and
+// SIGQUIT end the program, SIGTSTP stops it).
+enum class Woken : uint8_t { input, timeout, resized, continued, signalled };
+struct Wake {
+  Woken what = Woken::timeout;
+  InputSource source = InputSource::terminal;
+  int signal = 0;
+};
+
+// What a read gave: bytes (count > 0), nothing after all, or the end of the
+// input.
+enum class ReadStatus : uint8_t { bytes, nothing, end };
 struct ReadResult {
   ReadStatus status;
   std::size_t count;
@@ -88,15 +106,30 @@ class Host {
   // Returns false when the printer cannot be written.
   virtual bool write_printer(std::string_view bytes) = 0;
 
-  // Reads what is there from the source, waiting until the deadline
-  // (no_deadline waits for ever; a deadline in the past does not wait).
-  virtual ReadResult read_input(InputSource source, char* buffer, std::size_t size, Nanos deadline) = 0;
+  // Waits in the kernel until a watched source has input, a wake-up comes or
+  // the deadline passes (no_deadline waits for ever; a deadline in the past
+  // only looks). A wake-up that came before the call ends it at once.
+  virtual Wake wait_input(const Watch& watch, Nanos deadline) = 0;
+  // Reads what the source has; called once a wait has said it has something.
+  virtual ReadResult read_input(InputSource source, char* buffer, std::size_t size) = 0;
+  // False when the source surely has nothing: the last read took all it had
+  // and the program has done nothing since that takes time. A look for input
+  // is then not made.
+  virtual bool may_have_input(InputSource source) {
+    (void)source;
+    return true;
+  }
 
   virtual Nanos now() = 0;
   // Monotonic time the program has spent stopped by job control so far.
   virtual Nanos stopped_time() { return 0; }
-  // Sleeps until the deadline, with no input to wake it.
-  virtual void sleep_until(Nanos deadline) = 0;
+  // Job control, carried out by the program once a wait has given it
+  // SIGTSTP with the terminal put back: the program stops, and this returns
+  // once it has been continued.
+  virtual void stop_program() = 0;
+  // Ends the program by the signal, as if it had not been caught, once the
+  // program has put the terminal back. A fake host records it and returns.
+  virtual void end_by_signal(int signal) = 0;
 
   // Runs a program with the given arguments and environment and waits for
   // it; its exit status is not examined.
@@ -120,9 +153,11 @@ class Host {
   // (no echo, no translation either way; its speed, data format and flow
   // control kept) and left so, with HUPCL cleared, so that DTR stays up
   // after the close. Gives up once the bytes have been held back for
-  // `patience`.
-  virtual DeviceWrite write_serial_device(const std::string& path, bool create, std::string_view bytes,
-                                          Nanos patience) = 0;
+  // serial_write_patience().
+  virtual DeviceWrite write_serial_device(const std::string& path, bool create, std::string_view bytes) = 0;
+  // How long a write to a serial device may be held back (flow control, a
+  // full buffer) before it is abandoned.
+  virtual Nanos serial_write_patience() { return 3'000'000'000; }
 
   // Bytes that put the terminal's modes back (keyboard protocol, cursor),
   // written by the host itself if the program is ended or stopped by a

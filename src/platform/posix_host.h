@@ -3,8 +3,6 @@
 // directory and the serial devices, on POSIX.
 #pragma once
 
-#include <termios.h>
-
 #include <string>
 
 #include "platform/host.h"
@@ -20,10 +18,8 @@ class PosixHost : public Host {
   PosixHost(const PosixHost&) = delete;
   PosixHost& operator=(const PosixHost&) = delete;
 
-  // SIGTERM, SIGHUP, SIGINT and SIGQUIT put the terminal back and end the
-  // program; SIGTSTP puts it back and stops it, and SIGCONT wakes the wait
-  // so that it takes the terminal back; SIGWINCH wakes a wait so that the
-  // screen is drawn again.
+  // The handlers only record what came and wake the wait in progress
+  // (platform/signals.h); the program carries the signals out.
   void install_signal_handlers();
 
   bool has_terminal() override { return tty_ >= 0; }
@@ -38,17 +34,19 @@ class PosixHost : public Host {
   void flush_stdout() override;
   OutputLoss stdout_loss() override { return stdout_loss_; }
   bool write_printer(std::string_view bytes) override;
-  ReadResult read_input(InputSource source, char* buffer, std::size_t size, Nanos deadline) override;
+  Wake wait_input(const Watch& watch, Nanos deadline) override;
+  ReadResult read_input(InputSource source, char* buffer, std::size_t size) override;
+  bool may_have_input(InputSource source) override { return !drained_[static_cast<int>(source)]; }
   Nanos now() override;
   Nanos stopped_time() override;
-  void sleep_until(Nanos deadline) override;
+  void stop_program() override;
+  void end_by_signal(int signal) override;
   SpawnStatus run_child(const std::vector<std::string>& argv, char* const* envp) override;
   char* const* environment() override;
   FileOutcome open_current_directory_file(std::string_view name, int& handle) override;
   FileOutcome read_file_block(int handle, char* buffer, std::size_t size, std::size_t& count) override;
   FileOutcome close_file(int handle) override;
-  DeviceWrite write_serial_device(const std::string& path, bool create, std::string_view bytes,
-                                  Nanos patience) override;
+  DeviceWrite write_serial_device(const std::string& path, bool create, std::string_view bytes) override;
   void set_restore_sequence(std::string_view bytes) override;
 
  private:
@@ -59,7 +57,13 @@ class PosixHost : public Host {
   bool stdout_broken_ = false;
   OutputLoss stdout_loss_ = OutputLoss::none;
   bool colour_erase_ = true;
+  int rows_ = 25;  // the terminal's size, asked again only after a SIGWINCH
+  int cols_ = 80;
   std::string stdout_pending_;  // written at the next flush, or when it fills a block
+  // Per source: the last read or look found nothing more, and nothing that
+  // takes time has happened since.
+  bool drained_[2] = {false, false};
+  void time_passes() { drained_[0] = drained_[1] = false; }
 };
 
 }  // namespace dialfrag

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <grp.h>
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -14,37 +13,18 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/write_all.h"
 
 namespace dialfrag {
 namespace {
 
 using Status = DeviceWrite::Status;
 
-int millis_until(Nanos deadline) {
-  Nanos left = deadline - monotonic_now();
-  if (left <= 0) return 0;
-  return static_cast<int>(std::min<Nanos>((left + 999'999) / 1'000'000, 60'000));
-}
-
 // Puts every byte into the kernel, waiting for room until the deadline.
-Status write_all(int fd, std::string_view bytes, Nanos deadline) {
-  const char* data = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, data, left);
-    if (n > 0) {
-      data += n;
-      left -= static_cast<std::size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno != EAGAIN) return Status::failed;
-    int wait = millis_until(deadline);
-    if (wait == 0) return Status::timed_out;
-    struct pollfd p = {fd, POLLOUT, 0};
-    if (::poll(&p, 1, wait) < 0 && errno != EINTR) return Status::failed;
-  }
-  return Status::written;
+Status write_bytes(int fd, std::string_view bytes, Nanos deadline, int& error) {
+  error = write_all_until(fd, bytes, deadline);
+  if (error == 0) return Status::written;
+  return error == ETIMEDOUT ? Status::timed_out : Status::failed;
 }
 
 // Waits until the device has sent what is queued, so that the close does
@@ -84,10 +64,13 @@ bool same_flags(const struct termios& a, const struct termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag;
 }
 
-Status write_terminal_device(int fd, const struct termios& found, std::string_view bytes, Nanos deadline) {
+Status write_terminal_device(int fd, const struct termios& found, std::string_view bytes, Nanos deadline, int& error) {
   struct termios line = modem_line_mode(found);
-  if (!same_flags(line, found) && ::tcsetattr(fd, TCSANOW, &line) != 0) return Status::failed;
-  Status outcome = write_all(fd, bytes, deadline);
+  if (!same_flags(line, found) && ::tcsetattr(fd, TCSANOW, &line) != 0) {
+    error = errno;
+    return Status::failed;
+  }
+  Status outcome = write_bytes(fd, bytes, deadline, error);
   if (outcome == Status::written) outcome = wait_sent(fd, deadline);
   if (outcome == Status::timed_out) ::tcflush(fd, TCOFLUSH);
   return outcome;
@@ -135,14 +118,14 @@ DeviceWrite write_serial_device(const std::string& path, bool create, std::strin
   Nanos deadline = monotonic_now() + patience;
   struct termios found;
   result.modem_line = ::tcgetattr(fd, &found) == 0;
-  result.status = result.modem_line ? write_terminal_device(fd, found, bytes, deadline)
-                                    : write_all(fd, bytes, deadline);
-  int saved_errno = errno;
+  int error = 0;
+  result.status = result.modem_line ? write_terminal_device(fd, found, bytes, deadline, error)
+                                    : write_bytes(fd, bytes, deadline, error);
   if (::close(fd) != 0 && result.status == DeviceWrite::written && errno != EINTR) {
     result.status = DeviceWrite::failed;
-    saved_errno = errno;
+    error = errno;
   }
-  if (result.status == DeviceWrite::failed) result.reason = std::strerror(saved_errno);
+  if (result.status == DeviceWrite::failed) result.reason = std::strerror(error);
   return result;
 }
 

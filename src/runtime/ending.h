@@ -13,12 +13,16 @@
 namespace dialfrag {
 
 struct Ending {
-  enum Kind : uint8_t { normal, on_break, runtime_error };
+  enum Kind : uint8_t { normal, on_break, runtime_error, signalled };
   Kind kind = normal;
   ErrorKind error = ErrorKind::illegal_function_call;  // a run-time error: which one
   uintptr_t place = 0;  // a run-time error: the failing call's offset in the program's image
+  int signal = 0;       // signalled: the signal that ends the program
 
-  int exit_code() const { return kind == runtime_error ? error_number(error) : 0; }
+  int exit_code() const {
+    if (kind == runtime_error) return error_number(error);
+    return kind == signalled ? 128 + signal : 0;
+  }
 };
 
 // The normal ending.
@@ -29,5 +33,8 @@ struct Ending {
 // the key wait, the error's number as the exit code. The address is the place
 // of the call to this function.
 [[noreturn]] void report_runtime_error(ErrorKind kind);
+// A signal asked the program to end (SIGTERM, SIGHUP, SIGINT, SIGQUIT): the
+// console is put back, then the program ends by the signal.
+[[noreturn]] void end_on_signal(int signal);
 
 }  // namespace dialfrag

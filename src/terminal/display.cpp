@@ -297,6 +297,11 @@ void display_raw(Display& display, std::string_view bytes) {
   if (host().has_terminal()) display.out.append(bytes);
 }
 
+void display_flush(Display& display) {
+  if (host().has_terminal()) flush(display);
+  else display.out.clear();
+}
+
 void display_finish(Display& display, Screen& screen, int end_row) {
   if (!host().has_terminal()) {
     display.out.clear();

@@ -60,6 +60,8 @@ void display_forget_terminal_state(Display& display);
 void display_bell(Display& display);
 // Control sequences of the keyboard (its protocol), sent in order with the drawing.
 void display_raw(Display& display, std::string_view bytes);
+// Sends what the display holds, without drawing.
+void display_flush(Display& display);
 // Leaves the terminal sane: cursor shown in the terminal's own shape at column
 // 1 of end_row (1 to 26; 0 leaves it at the system's cursor position),
 // colours reset; then flushes. A row the terminal lacks is made with a line

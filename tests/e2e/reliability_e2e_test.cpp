@@ -183,7 +183,10 @@ TEST_P(KittyTerminal, ProtocolIsPoppedWhenASignalEndsTheProgram) {
   size_t seen = s.output().size();
   ASSERT_EQ(kill(s.pid(), GetParam()), 0);
   expect_clean_ending(s, 128 + GetParam());
-  EXPECT_NE(s.output().find(kKittyPop + kSaneTail, seen), std::string::npos);
+  // The signal's ending is the normal ending's: the terminal's own modes, the
+  // protocol popped last.
+  EXPECT_NE(s.output().find(kSaneTail, seen), std::string::npos);
+  EXPECT_EQ(s.output().substr(s.output().size() - kKittyPop.size()), kKittyPop);
 }
 
 INSTANTIATE_TEST_SUITE_P(Reliability, KittyTerminal, ::testing::Values(SIGTERM, SIGHUP, SIGINT),

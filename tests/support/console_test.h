@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <utility>
 
+#include "console/lifecycle.h"
 #include "console/screen.h"
 #include "settings/settings_file.h"
 #include "support/endings.h"

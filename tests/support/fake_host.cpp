@@ -1,6 +1,11 @@
 #include "support/fake_host.h"
 
+#include <signal.h>
+
 #include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/files.h"
@@ -18,6 +23,28 @@ void FakeHost::stop(Nanos after, Nanos stopped_for) {
   terminal_in.push_back({"", base + after, stopped_for});
 }
 
+void FakeHost::signal(Nanos after, int sig) {
+  Nanos base = terminal_in.empty() ? clock : terminal_in.back().done();
+  ScriptedInput wake{"", base + after};
+  wake.signal = sig;
+  terminal_in.push_back(wake);
+}
+
+void FakeHost::resize(Nanos after, int new_rows, int new_cols) {
+  Nanos base = terminal_in.empty() ? clock : terminal_in.back().done();
+  ScriptedInput wake{"", base + after};
+  wake.resize = true;
+  wake.bytes = std::to_string(new_rows) + "x" + std::to_string(new_cols);
+  terminal_in.push_back(wake);
+}
+
+void FakeHost::continue_after_outside_stop(Nanos after) {
+  Nanos base = terminal_in.empty() ? clock : terminal_in.back().done();
+  ScriptedInput wake{"", base + after};
+  wake.continued = true;
+  terminal_in.push_back(wake);
+}
+
 void FakeHost::feed_stdin(std::string bytes) { stdin_in.push_back({std::move(bytes), 0}); }
 
 void FakeHost::set_environment(std::vector<std::string> entries) {
@@ -28,6 +55,7 @@ void FakeHost::set_environment(std::vector<std::string> entries) {
 void FakeHost::use_recorder() { set_environment({"PATH=/bin", "COMSPEC=/bin/rec"}); }
 
 void FakeHost::use_builtin(const std::string& dir) {
+  use_real_serial_devices();
   set_environment({"PATH=/bin", "DIALFRAG_COM1=" + dir + "/com1", "DIALFRAG_COM2=" + dir + "/com2",
                    "DIALFRAG_COM3=" + dir + "/com3", "DIALFRAG_COM4=" + dir + "/com4"});
 }
@@ -52,25 +80,54 @@ bool FakeHost::write_printer(std::string_view bytes) {
   return true;
 }
 
-ReadResult FakeHost::read_input(InputSource source, char* buffer, std::size_t size, Nanos deadline) {
-  auto& queue = source == InputSource::terminal ? terminal_in : stdin_in;
-  if (source == InputSource::standard_input) ++stdin_reads;
-  if (queue.empty() && (source == InputSource::standard_input || terminal_ends)) return {ReadStatus::end, 0};
-  if (queue.empty() || (deadline != no_deadline && queue.front().at > deadline)) {
+Wake FakeHost::wait_input(const Watch& watch, Nanos deadline) {
+  ++waits;
+  // The first thing due: the terminal's next chunk when it is watched (a
+  // wake-up in it whether or not), or what standard input has.
+  constexpr Nanos never = INT64_MAX;
+  Nanos terminal_at = never;
+  std::deque<ScriptedInput>::iterator wake_up = terminal_in.end();
+  if (watch.terminal && terminal) {
+    if (!terminal_in.empty()) terminal_at = terminal_in.front().at;
+    else if (terminal_ends) terminal_at = clock;
+    if (!terminal_in.empty() && terminal_in.front().wake_up()) wake_up = terminal_in.begin();
+  } else {
+    wake_up = std::find_if(terminal_in.begin(), terminal_in.end(),
+                           [](const ScriptedInput& in) { return in.wake_up(); });
+    if (wake_up != terminal_in.end()) terminal_at = wake_up->at;
+  }
+  Nanos stdin_at = never;
+  if (watch.standard_input) stdin_at = stdin_in.empty() ? clock : stdin_in.front().at;
+  Nanos first = std::min(terminal_at, stdin_at);
+  if (first == never || (deadline != no_deadline && first > deadline)) {
     if (deadline == no_deadline) throw InputExhausted{};
     clock = std::max(clock, deadline);
-    return {ReadStatus::timeout, 0};
+    return {Woken::timeout};
+  }
+  clock = std::max(clock, first);
+  if (stdin_at <= terminal_at) return {Woken::input, InputSource::standard_input};
+  if (wake_up == terminal_in.end()) return {Woken::input, InputSource::terminal};
+  ScriptedInput next = *wake_up;
+  terminal_in.erase(wake_up);
+  if (next.stopped_for >= 0) {
+    stop_lasts_ = next.stopped_for;
+    return {Woken::signalled, InputSource::terminal, SIGTSTP};
+  }
+  if (next.signal != 0) return {Woken::signalled, InputSource::terminal, next.signal};
+  if (next.continued) return {Woken::continued};
+  std::sscanf(next.bytes.c_str(), "%dx%d", &rows, &cols);
+  return {Woken::resized};
+}
+
+ReadResult FakeHost::read_input(InputSource source, char* buffer, std::size_t size) {
+  auto& queue = source == InputSource::terminal ? terminal_in : stdin_in;
+  if (source == InputSource::standard_input) ++stdin_reads;
+  if (queue.empty()) {
+    bool ends = source == InputSource::standard_input || terminal_ends;
+    return {ends ? ReadStatus::end : ReadStatus::nothing, 0};
   }
   ScriptedInput& next = queue.front();
-  clock = std::max(clock, next.at);
-  if (next.stopped_for >= 0) {
-    clock += next.stopped_for;
-    stopped += next.stopped_for;
-    raw = false;
-    terminal_out.append(restore_sequence);
-    queue.pop_front();
-    return {ReadStatus::continued, 0};
-  }
+  if (next.wake_up() || next.at > clock) return {ReadStatus::nothing, 0};
   std::size_t n = std::min(size, next.bytes.size());
   std::memcpy(buffer, next.bytes.data(), n);
   next.bytes.erase(0, n);
@@ -78,7 +135,19 @@ ReadResult FakeHost::read_input(InputSource source, char* buffer, std::size_t si
   return {ReadStatus::bytes, n};
 }
 
-void FakeHost::sleep_until(Nanos deadline) { clock = std::max(clock, deadline); }
+bool FakeHost::may_have_input(InputSource source) {
+  if (source == InputSource::standard_input) return true;
+  if (terminal_in.empty()) return terminal_ends;
+  const ScriptedInput& next = terminal_in.front();
+  return next.wake_up() || next.at <= clock;
+}
+
+void FakeHost::stop_program() {
+  ++stops;
+  clock += stop_lasts_;
+  stopped += stop_lasts_;
+  stop_lasts_ = 0;
+}
 
 SpawnStatus FakeHost::run_child(const std::vector<std::string>& argv, char* const*) {
   children.push_back(argv);
@@ -93,13 +162,10 @@ char* const* FakeHost::environment() {
   return env_pointers_.data();
 }
 
-void FakeHost::add_file(std::string name, std::string bytes) {
-  in_memory_files = true;
-  files[std::move(name)] = std::move(bytes);
-}
+void FakeHost::add_file(std::string name, std::string bytes) { files[std::move(name)] = std::move(bytes); }
 
 FileOutcome FakeHost::open_current_directory_file(std::string_view name, int& handle) {
-  if (!in_memory_files) return dialfrag::open_current_directory_file(name, handle);
+  if (real_directory) return dialfrag::open_current_directory_file(name, handle);
   // The map is in byte order, so the first match is the one a listing picks.
   auto chosen = files.find(std::string(name));
   for (auto it = files.begin(); chosen == files.end() && it != files.end(); ++it)
@@ -111,7 +177,7 @@ FileOutcome FakeHost::open_current_directory_file(std::string_view name, int& ha
 }
 
 FileOutcome FakeHost::read_file_block(int handle, char* buffer, std::size_t size, std::size_t& count) {
-  if (!in_memory_files) return dialfrag::read_file_block(handle, buffer, size, count);
+  if (real_directory) return dialfrag::read_file_block(handle, buffer, size, count);
   OpenFile& file = open_files.at(handle);
   count = std::min(size, file.bytes.size() - file.position);
   std::memcpy(buffer, file.bytes.data() + file.position, count);
@@ -120,14 +186,33 @@ FileOutcome FakeHost::read_file_block(int handle, char* buffer, std::size_t size
 }
 
 FileOutcome FakeHost::close_file(int handle) {
-  if (!in_memory_files) return dialfrag::close_file(handle);
+  if (real_directory) return dialfrag::close_file(handle);
   open_files.erase(handle);
   return FileOutcome::ok;
 }
 
-DeviceWrite FakeHost::write_serial_device(const std::string& path, bool create, std::string_view bytes,
-                                          Nanos patience) {
-  return dialfrag::write_serial_device(path, create, bytes, patience);
+DeviceWrite FakeHost::write_serial_device(const std::string& path, bool create, std::string_view bytes) {
+  if (real_serial_devices) return dialfrag::write_serial_device(path, create, bytes, serial_patience);
+  DeviceWrite result;
+  auto device = devices.find(path);
+  if (device == devices.end()) {
+    if (!create) {
+      result.status = DeviceWrite::not_opened;
+      result.refusal = DeviceWrite::missing;
+      result.reason = "No such file or directory";
+      return result;
+    }
+    device = devices.emplace(path, FakeDevice{}).first;
+  }
+  result.modem_line = device->second.modem_line;
+  if (device->second.held_back) {
+    // The bytes wait for the whole patience, on the fake clock, and are dropped.
+    clock += serial_patience;
+    result.status = DeviceWrite::timed_out;
+    return result;
+  }
+  device->second.bytes.append(bytes);
+  return result;
 }
 
 int run_in_process(FakeHost& fake, Program& program, const std::vector<std::string>& args) {

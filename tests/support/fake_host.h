@@ -17,10 +17,23 @@ namespace dialfrag::test {
 struct ScriptedInput {
   std::string bytes;
   Nanos at = 0;  // fake-clock time at which the bytes arrive
-  // A job-control stop at `at` instead of bytes: the read returns
-  // `continued` once the program has been stopped for this long.
+  // Instead of bytes, a wake-up at `at`: a job-control stop (SIGTSTP), after
+  // which the program is stopped for `stopped_for` once it carries the stop
+  // out; another signal; a resize; or a continue after a stop from outside.
   Nanos stopped_for = -1;
+  int signal = 0;
+  bool resize = false;
+  bool continued = false;
+  bool wake_up() const { return stopped_for >= 0 || signal != 0 || resize || continued; }
   Nanos done() const { return stopped_for >= 0 ? at + stopped_for : at; }
+};
+
+// A serial device in memory: what it was sent, whether it is a terminal
+// device (a modem line), and whether flow control holds every write back.
+struct FakeDevice {
+  std::string bytes;
+  bool modem_line = false;
+  bool held_back = false;
 };
 
 class FakeHost : public Host {
@@ -43,8 +56,11 @@ class FakeHost : public Host {
   // Once terminal_in is used up, the terminal's input ends (a hang-up)
   // instead of the wait being refused.
   bool terminal_ends = false;
-  std::string restore_sequence;  // the program's bytes that a stop or a signal writes
+  std::string restore_sequence;  // the program's bytes that a second signal would write
   Nanos stopped = 0;
+  int stops = 0;                       // times the program stopped itself
+  int ended_by_signal = 0;             // the signal the program ended by, once it has
+  int waits = 0;                       // calls of wait_input
   std::deque<ScriptedInput> stdin_in;  // standard input ends when this is empty
   int stdin_reads = 0;                 // reads of standard input, the last one at its end included
 
@@ -54,11 +70,10 @@ class FakeHost : public Host {
   std::function<void(const std::vector<std::string>&)> on_child;
   std::vector<std::string> env_storage;
 
-  // The current directory's files by name. Once a test adds one, the
-  // directory holds these alone; until then the real current directory's
-  // files are opened, with the file system's own refusals.
+  // The current directory's files by name, in memory; the real current
+  // directory only after use_real_directory().
   std::map<std::string, std::string> files;
-  bool in_memory_files = false;
+  bool real_directory = false;
   struct OpenFile {
     std::string bytes;  // as the file was when it was opened
     std::size_t position;
@@ -66,21 +81,36 @@ class FakeHost : public Host {
   std::map<int, OpenFile> open_files;  // in-memory files open now, by handle
 
   void add_file(std::string name, std::string bytes);
+  // The program reads the real current directory, with the file system's own refusals.
+  void use_real_directory() { real_directory = true; }
+
+  // Serial devices by path, in memory: a path that is not there is missing
+  // (or made a plain file when the program asks for it). Real devices and
+  // files only after use_real_serial_devices().
+  std::map<std::string, FakeDevice> devices;
+  bool real_serial_devices = false;
+  Nanos serial_patience = 3'000'000'000;
+  void use_real_serial_devices() { real_serial_devices = true; }
 
   // Adds terminal input arriving `after` nanoseconds after the last scripted chunk
   // (or at the current time when none is queued).
   void type(std::string bytes, Nanos after = 0);
-  // The program is stopped `after` nanoseconds after the last scripted chunk
-  // (the terminal put back, the restore sequence written) and continued
+  // SIGTSTP comes `after` nanoseconds after the last scripted chunk; once
+  // the program has put the terminal back and stopped, it is continued
   // `stopped_for` later.
   void stop(Nanos after, Nanos stopped_for);
+  // A signal, a resize, or a continue after a stop from outside, `after`
+  // nanoseconds after the last scripted chunk.
+  void signal(Nanos after, int sig);
+  void resize(Nanos after, int new_rows, int new_cols);
+  void continue_after_outside_stop(Nanos after);
   void feed_stdin(std::string bytes);
   void set_environment(std::vector<std::string> entries);
   // COMSPEC names an interpreter that is only recorded, "/bin/rec": each
   // command line is a child run {"/bin/rec", "/C", line}.
   void use_recorder();
-  // No COMSPEC: the built-in interpreter, with COM1 to COM4 as the files
-  // com1 to com4 of the directory.
+  // No COMSPEC: the built-in interpreter, with COM1 to COM4 as the real
+  // files com1 to com4 of the directory.
   void use_builtin(const std::string& dir);
   // The command lines handed to the recorder, in order; a child run of any
   // other form shows as "not the recorder:" and its words.
@@ -102,23 +132,26 @@ class FakeHost : public Host {
   void write_terminal(std::string_view bytes) override { terminal_out.append(bytes); }
   void write_stdout(std::string_view bytes) override { stdout_out.append(bytes); }
   bool write_printer(std::string_view bytes) override;
-  ReadResult read_input(InputSource source, char* buffer, std::size_t size, Nanos deadline) override;
+  Wake wait_input(const Watch& watch, Nanos deadline) override;
+  ReadResult read_input(InputSource source, char* buffer, std::size_t size) override;
+  bool may_have_input(InputSource source) override;
   Nanos now() override { return clock; }
   Nanos stopped_time() override { return stopped; }
-  void sleep_until(Nanos deadline) override;
+  void stop_program() override;
+  void end_by_signal(int sig) override { ended_by_signal = sig; }
   SpawnStatus run_child(const std::vector<std::string>& argv, char* const* envp) override;
   char* const* environment() override;
   void set_restore_sequence(std::string_view bytes) override { restore_sequence = bytes; }
   FileOutcome open_current_directory_file(std::string_view name, int& handle) override;
   FileOutcome read_file_block(int handle, char* buffer, std::size_t size, std::size_t& count) override;
   FileOutcome close_file(int handle) override;
-  // Serial ports are real files and devices (pseudo-terminals in the tests).
-  DeviceWrite write_serial_device(const std::string& path, bool create, std::string_view bytes,
-                                  Nanos patience) override;
+  DeviceWrite write_serial_device(const std::string& path, bool create, std::string_view bytes) override;
+  Nanos serial_write_patience() override { return serial_patience; }
 
  private:
   std::vector<char*> env_pointers_;
   int next_handle_ = 1;
+  Nanos stop_lasts_ = 0;  // how long the stop the program was given lasts
 };
 
 // Thrown when the program waits for terminal input that the test never scripted.

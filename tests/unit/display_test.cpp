@@ -6,6 +6,7 @@
 #include <random>
 #include <string>
 
+#include "console/lifecycle.h"
 #include "console/screen.h"
 #include "support/console_test.h"
 #include "support/erase_check.h"

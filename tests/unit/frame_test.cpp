@@ -55,6 +55,7 @@ TEST(ToLower, FoldsOnlyAsciiCapitals) {
 
 class ProgramTest : public ::testing::Test {
  protected:
+  ProgramTest() { fake.use_real_directory(); }
   int run(std::vector<std::string> args) { return test::run_in_process(fake, last, args); }
   FakeHost fake;
   WorkingDir dir;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "console/keyboard.h"
+#include "console/lifecycle.h"
 #include "console/screen.h"
 #include "driver/program.h"
 #include "support/console_test.h"
@@ -213,8 +214,7 @@ TEST_F(KeyboardTest, PausePressesOnlyEndIt) {
       {"\x03", true, "\x03"},  {shift_release, false, ""}, {ctrl_numlock, true, ""},
   };
   for (const Case& c : cases) {
-    console.keyboard = Keyboard();
-    start_keyboard(console);
+    restart_console();
     fake.clock = 0;
     fake.type(c.press, 1 * seconds);
     pause_seconds(console, 5);
@@ -385,7 +385,7 @@ TEST_F(TerminalModeTest, KittyPushedWhenTheAnswerComesAndPoppedAtTheEnd) {
   present_screen(console);
   fake.type(kitty_answer + fence_answer + "a");
   EXPECT_EQ(poll_key(console).view(), "a");  // a key typed with the answers is kept
-  EXPECT_TRUE(kitty_keyboard_active(console));
+  EXPECT_TRUE(console.link.protocol.pushed);
   present_screen(console);
   EXPECT_NE(fake.terminal_out.find("\x1b[>31u"), std::string::npos);
   fake.terminal_out.clear();
@@ -399,7 +399,7 @@ TEST_F(TerminalModeTest, NoPushWithoutTheProtocolAnswer) {
   present_screen(console);
   fake.type(fence_answer);
   EXPECT_EQ(poll_key(console).view(), "");
-  EXPECT_FALSE(kitty_keyboard_active(console));
+  EXPECT_FALSE(console.link.protocol.pushed);
   finish_console(console);
   EXPECT_EQ(fake.terminal_out.find("\x1b[>"), std::string::npos);
   EXPECT_EQ(fake.terminal_out.find("\x1b[<u"), std::string::npos);
@@ -411,11 +411,11 @@ TEST_F(TerminalModeTest, SuspendAndResumeKeepKeysTypedAhead) {
   fake.type(kitty_answer + fence_answer);
   EXPECT_EQ(poll_key(console).view(), "");
   fake.type("ab");
-  suspend_keyboard(console);
+  link_lend(console.link, console.screen);
   EXPECT_FALSE(fake.raw);
   EXPECT_NE(fake.terminal_out.rfind("\x1b[<u"), std::string::npos);
   fake.terminal_out.clear();
-  resume_keyboard(console);
+  link_take_back(console.link, console.screen);
   EXPECT_TRUE(fake.raw);
   present_screen(console);
   EXPECT_NE(fake.terminal_out.find("\x1b[>31u"), std::string::npos);
@@ -428,12 +428,12 @@ TEST_F(TerminalModeTest, ASilentTerminalCostsOneShortWaitAtMost) {
   start_console(console);
   present_screen(console);
   Nanos before = fake.clock;
-  suspend_keyboard(console);
-  resume_keyboard(console);
+  link_lend(console.link, console.screen);
+  link_take_back(console.link, console.screen);
   EXPECT_LE(fake.clock - before, 100 * ms);
   before = fake.clock;
-  suspend_keyboard(console);
-  resume_keyboard(console);
+  link_lend(console.link, console.screen);
+  link_take_back(console.link, console.screen);
   EXPECT_EQ(fake.clock, before);  // not waited for again before another program
   // The ending waits for the answer still owed until a second after the question.
   finish_console(console);
@@ -467,7 +467,7 @@ TEST_F(TerminalModeTest, AnEndingWaitsForTheAnswersOwedAndDropsThem) {
       fake.type("\x1b[3;4R", 700 * ms - c.answer_at);
       fake.clock = c.answer_at;
       int row = 0, col = 0;
-      ASSERT_FALSE(ask_cursor_position(console, row, col)) << c.name;  // 250 ms were not enough
+      ASSERT_FALSE(link_cursor_position(console.link, console.screen, row, col)) << c.name;  // 250 ms were not enough
       EXPECT_EQ(fake.clock, c.answer_at + 250 * ms);
     } else {
       fake.type(kitty_answer + fence_answer, c.answer_at);
@@ -488,9 +488,9 @@ TEST_F(TerminalModeTest, EnterTypedBeforeRawModeIsStillEnter) {
   fake.type(fence_answer + "\n3");  // typed afterwards: Ctrl-J
   for (std::string want : {"1", "2", "\r", "\n", "3"}) EXPECT_EQ(poll_key(console).view(), want);
   fake.type("4\n", 1 * ms);  // typed while another program runs
-  suspend_keyboard(console);
+  link_lend(console.link, console.screen);
   fake.clock += 2 * ms;
-  resume_keyboard(console);
+  link_take_back(console.link, console.screen);
   EXPECT_EQ(poll_key(console).view(), "4");
   EXPECT_EQ(poll_key(console).view(), "\r");
   finish_console(console);
@@ -505,7 +505,7 @@ TEST_F(TerminalModeTest, CursorPositionAskedWithoutDrawingAndKeysKept) {
   fake.terminal_out.clear();
   fake.type("a\x1b[1;2R", 1 * ms);  // Shift-F3's sequence, taken as the report it answers
   int row = 0, col = 0;
-  EXPECT_TRUE(ask_cursor_position(console, row, col));
+  EXPECT_TRUE(link_cursor_position(console.link, console.screen, row, col));
   EXPECT_EQ(row, 1);
   EXPECT_EQ(col, 2);
   EXPECT_EQ(fake.terminal_out, "\x1b[6n");
@@ -516,7 +516,7 @@ TEST_F(TerminalModeTest, CursorPositionAskedWithoutDrawingAndKeysKept) {
   // No answer: false after a short wait, keys typed meanwhile kept.
   fake.type("b", 1 * ms);
   Nanos before = fake.clock;
-  EXPECT_FALSE(ask_cursor_position(console, row, col));
+  EXPECT_FALSE(link_cursor_position(console.link, console.screen, row, col));
   EXPECT_LE(fake.clock - before, 250 * ms);
   EXPECT_EQ(poll_key(console).view(), "b");
   finish_console(console);
@@ -527,8 +527,8 @@ TEST_F(TerminalModeTest, CursorPositionNotAskedOfASilentTerminal) {
   present_screen(console);
   fake.terminal_out.clear();
   int row = 0, col = 0;
-  EXPECT_FALSE(ask_cursor_position(console, row, col));
-  EXPECT_FALSE(ask_cursor_position(console, row, col));
+  EXPECT_FALSE(link_cursor_position(console.link, console.screen, row, col));
+  EXPECT_FALSE(link_cursor_position(console.link, console.screen, row, col));
   EXPECT_LE(fake.clock, 100 * ms);
   EXPECT_EQ(fake.terminal_out.find("\x1b[6n"), std::string::npos);
   finish_console(console);
@@ -551,11 +551,11 @@ TEST(RestoreSequence, PopsTheProtocolOnlyWhileItIsPushed) {
   EXPECT_NE(fake.restore, "\x1b[<u");
   fake.type(kitty_answer + fence_answer);
   EXPECT_EQ(poll_key(console).view(), "");
-  ASSERT_TRUE(kitty_keyboard_active(console));
+  ASSERT_TRUE(console.link.protocol.pushed);
   EXPECT_EQ(fake.restore, "\x1b[<u");
-  suspend_keyboard(console);  // another program has the terminal, without the protocol
+  link_lend(console.link, console.screen);  // another program has the terminal, without the protocol
   EXPECT_EQ(fake.restore, "");
-  resume_keyboard(console);
+  link_take_back(console.link, console.screen);
   EXPECT_EQ(fake.restore, "\x1b[<u");
   finish_console(console);
   EXPECT_EQ(fake.restore, "");
@@ -569,8 +569,8 @@ TEST(RestoreSequence, NothingToPopWithoutTheProtocol) {
   present_screen(console);
   fake.type(fence_answer);
   EXPECT_EQ(poll_key(console).view(), "");
-  suspend_keyboard(console);
-  resume_keyboard(console);
+  link_lend(console.link, console.screen);
+  link_take_back(console.link, console.screen);
   EXPECT_NE(fake.restore, "\x1b[<u");
   finish_console(console);
   EXPECT_EQ(fake.restore, "");

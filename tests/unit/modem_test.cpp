@@ -35,8 +35,13 @@ using namespace test;  // the fake host, the screen rows, the ports and the dire
 
 using Lines = std::vector<std::string>;
 
+// MODEM.INI and the ports' transcripts are real files of a scratch directory.
 class ModemTest : public ConsoleTest {
  protected:
+  void configure_host() override {
+    ConsoleTest::configure_host();
+    fake.use_real_directory();
+  }
   WorkingDir dir;
   ModemLines modem_lines;
 };
@@ -170,6 +175,7 @@ TEST_F(ModemTest, ConsoleIsHandedToTheChildAndTakenBack) {
 }
 
 TEST_F(ModemTest, PrintPositionBecomesWhereTheChildLeftTheCursor) {
+  fake.stdin_console = true;  // a terminal that is the keyboard may be asked
   fake.use_recorder();
   struct Case {
     std::string report;  // what the terminal answers after the child
@@ -337,6 +343,7 @@ TEST_F(ModemTest, BuiltinRefusalGoesToARedirectedStandardOutput) {
 TEST_F(ModemTest, PortFailureIsAMessageAndTheSessionGoesOn) {
   std::filesystem::create_directory(dir.path() + "/adir");
   std::string missing = dir.path() + "/no/such/dir";
+  fake.use_real_serial_devices();
   fake.set_environment({"DIALFRAG_COM1=" + missing, "DIALFRAG_COM2=" + dir.path() + "/adir"});
   print_line(console, "ATZ");
   send_modem_command(console, modem_lines, Text("ATZ"), Text("1"));
@@ -353,6 +360,7 @@ TEST_F(ModemTest, PortFailureIsAMessageAndTheSessionGoesOn) {
 TEST_F(ModemTest, MissingDevicePathIsNeverCreated) {
   // An unplugged adapter: a plain file in its place would swallow the commands.
   const std::string device = "/dev/ttyUSB-dialfrag-test";
+  fake.use_real_serial_devices();
   fake.set_environment({"DIALFRAG_COM1=" + device});
   send_modem_command(console, modem_lines, Text("ATZ"), Text("1"));
   EXPECT_EQ(screen_row(console, 1) + screen_text(console, 2),
@@ -371,6 +379,7 @@ void as_ordinary_user(const std::function<void()>& step) {
 
 TEST(SerialPortFailure, OneLineNamingThePortThePathAndTheReason) {
   FakeHost fake;
+  fake.use_real_serial_devices();
   HostScope scope(fake);
   TempDir dir;
   ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
@@ -445,6 +454,7 @@ struct PtyPort : SerialPty {
 
 TEST_F(ModemTest, TerminalPortGetsExactlyTheBytesAndIsLeftRaw) {
   PtyPort port;
+  fake.use_real_serial_devices();
   fake.set_environment({"DIALFRAG_COM1=" + port.slave_path()});
   termios before = port.slave_mode();
   ASSERT_TRUE((before.c_lflag & ECHO) && (before.c_oflag & ONLCR) && (before.c_cflag & HUPCL));
@@ -455,20 +465,22 @@ TEST_F(ModemTest, TerminalPortGetsExactlyTheBytesAndIsLeftRaw) {
   EXPECT_EQ(screen_text(console, 1), "");
 }
 
+// Flow control holds the line back: the write waits the host's patience, on
+// its clock, and gives up.
 TEST_F(ModemTest, HeldBackPortIsAbandonedWithAMessage) {
-  PtyPort port;
-  fake.set_environment({"DIALFRAG_COM1=" + port.slave_path()});
-  termios before = port.slave_mode();
-  port.stop_output();
+  fake.devices["/dev/ttyUSB0"] = test::FakeDevice{"", true, true};
+  fake.set_environment({"DIALFRAG_COM1=/dev/ttyUSB0"});
+  Nanos before = fake.clock;
   send_modem_command(console, modem_lines, Text("ATZ"), Text("1"));
-  EXPECT_EQ(screen_text(console, 1),
-            "Cannot write to COM1 (" + port.slave_path() + "): output held back for 3 seconds, abandoned");
-  EXPECT_EQ(raw_line_difference(before, port.slave_mode()), "");
+  EXPECT_EQ(fake.clock - before, fake.serial_patience);
+  EXPECT_EQ(screen_text(console, 1), "Cannot write to COM1 (/dev/ttyUSB0): output held back for 3 seconds, abandoned");
+  EXPECT_EQ(fake.devices["/dev/ttyUSB0"].bytes, "");
 }
 
 // On the host's clock, which the fake host moves only when the program waits.
 TEST_F(ModemTest, CommandsToAModemLineAreOneSecondApart) {
   PtyPort port;
+  fake.use_real_serial_devices();
   fake.set_environment({"DIALFRAG_COM1=" + port.slave_path(), "DIALFRAG_COM2=" + dir.path() + "/com2"});
   constexpr Nanos second = 1'000'000'000;
   fake.clock = 7 * second;

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "console/lifecycle.h"
 #include "console/screen.h"
 #include "driver/program.h"
 #include "support/console_test.h"

@@ -32,17 +32,18 @@ class WatchedHost : public FakeHost {
   std::vector<Lines> screens;
   const Console* watched = nullptr;  // the console of the run in progress
 
-  ReadResult read_input(InputSource source, char* buffer, std::size_t size, Nanos deadline) override {
+  Wake wait_input(const Watch& watch, Nanos deadline) override {
     Lines rows;
     for (int row = 1; row <= 25; ++row) rows.push_back(screen_text(*watched, row));
     screens.push_back(std::move(rows));
-    return FakeHost::read_input(source, buffer, size, deadline);
+    return FakeHost::wait_input(watch, deadline);
   }
 };
 
 class SessionTest : public ::testing::Test {
  protected:
   SessionTest() {
+    fake.use_real_directory();
     dir.write("MODEM.INI", test::example_settings);
     fake.watched = &console;
   }

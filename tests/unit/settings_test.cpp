@@ -35,8 +35,13 @@ const std::vector<std::string> example_values = {"1", "NO", "ATZ", "ATH0++", "ZY
 
 constexpr int no_error = test::step_returned;
 
+// MODEM.INI is read from the real current directory, a scratch one.
 class SettingsTest : public test::NoTerminalTest {
  protected:
+  void configure_host() override {
+    NoTerminalTest::configure_host();
+    fake.use_real_directory();
+  }
   test::WorkingDir dir_;
 };
 
@@ -451,6 +456,7 @@ TEST_F(SettingsTest, MemoryAndDiskFindTheSameSpelling) {
       SCOPED_TRACE(std::string(c.name) + (in_memory ? " in memory" : " on disk"));
       test::FakeHost host;
       host.terminal = false;
+      if (!in_memory) host.use_real_directory();
       test::HostScope scope(host);
       const std::string sub = dir_.file(c.name) + (in_memory ? "_memory" : "_disk");
       ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
@@ -503,7 +509,10 @@ TEST(SettingsErrorMapping, HostErrorsMapToTheirKinds) {
 
 class SettingsProgramTest : public ::testing::Test {
  protected:
-  void SetUp() override { fake_.terminal = false; }
+  void SetUp() override {
+    fake_.terminal = false;
+    fake_.use_real_directory();
+  }
 
   test::WorkingDir dir_;
   test::FakeHost fake_;

@@ -1,0 +1,304 @@
+#include "terminal/terminal_link.h"
+
+#include <signal.h>
+
+#include <algorithm>
+#include <string_view>
+
+#include "runtime/ending.h"
+#include "terminal/sequences.h"
+
+namespace dialfrag {
+namespace {
+
+// How long an answer to the fence is waited for before another program runs,
+// if it has not come by then.
+constexpr Nanos fence_patience_ns = 100'000'000;
+// An ending waits for answers still owed until this long after the question
+// that asked for them; what comes later would reach the shell.
+constexpr Nanos answer_patience_ns = 1'000'000'000;
+// The cursor position report is asked only of a terminal that answered the
+// fence, and waited for this long.
+constexpr Nanos cursor_patience_ns = 250'000'000;
+// Reads of what is already there before the program goes on.
+constexpr int pending_reads = 64;
+
+// The kitty keyboard protocol, pushed with the flags the decoder reads, popped
+// again at every ending, at a stop and around another program.
+void push_protocol(TerminalLink& link) {
+  display_raw(link.display, sequence::kitty_push);
+  host().set_restore_sequence(sequence::kitty_pop);
+  link.protocol.pushed = true;
+}
+
+void owe_answer(TerminalLink& link) { link.owed_until = host().now() + answer_patience_ns; }
+
+bool answers_owed(const TerminalLink& link) {
+  return link.protocol.fence_owed || link.decoder.cursor_reports_wanted > 0;
+}
+
+// The answers become facts; the presses stay, in the order typed.
+void take_answers(TerminalLink& link, std::size_t from) {
+  KeyboardProtocol& protocol = link.protocol;
+  auto kept = link.presses.begin() + static_cast<std::ptrdiff_t>(from);
+  for (auto event = kept; event != link.presses.end(); ++event) {
+    switch (event->kind) {
+      case TermEvent::kitty_flags: protocol.spoken = true; break;
+      case TermEvent::device_attributes:
+        protocol.fence_owed = false;
+        if (protocol.fence == Fence::asked) {
+          protocol.fence = Fence::answered;
+          if (protocol.spoken && !link.finishing) push_protocol(link);
+        }
+        break;
+      case TermEvent::cursor_report:
+        link.cursor_reported = true;
+        link.cursor_row = event->row;
+        link.cursor_col = event->col;
+        break;
+      default: *kept++ = *event; break;
+    }
+  }
+  link.presses.erase(kept, link.presses.end());
+}
+
+void settle_escape_if_due(TerminalLink& link) {
+  if (decoder_waiting(link.decoder) && host().now() >= link.escape_deadline) {
+    std::size_t from = link.presses.size();
+    decode_timeout(link.decoder, link.presses);
+    take_answers(link, from);
+  }
+}
+
+// One read of what the terminal has sent; false at the end of its input.
+bool read_terminal(TerminalLink& link) {
+  char bytes[4096];
+  ReadResult got = host().read_input(InputSource::terminal, bytes, sizeof bytes);
+  if (got.status == ReadStatus::end) {
+    link.ended = true;
+    return false;
+  }
+  if (got.status == ReadStatus::nothing) return true;
+  if (link.cooked_input) std::replace(bytes, bytes + got.count, '\n', '\r');
+  std::size_t from = link.presses.size();
+  decode_keys(link.decoder, std::string_view(bytes, got.count), link.presses);
+  link.escape_deadline = host().now() + escape_timeout_ns;
+  take_answers(link, from);
+  return true;
+}
+
+// One read of standard input, into the block the keyboard takes its bytes
+// from; false at the end of the input.
+bool read_standard_input(TerminalLink& link) {
+  ReadResult got = host().read_input(InputSource::standard_input, link.stdin_block, sizeof link.stdin_block);
+  if (got.status == ReadStatus::end) return false;
+  if (got.status == ReadStatus::bytes) {
+    link.stdin_at = 0;
+    link.stdin_end = got.count;
+  }
+  return true;
+}
+
+void take_in_cooked_input(TerminalLink& link, Screen& screen) {
+  link.cooked_input = true;
+  link_take_pending(link, screen);
+  link.cooked_input = false;
+}
+
+// The run's mode and the protocol again, after another program or the shell
+// had the terminal; keys typed in the meantime are taken in.
+void enter_raw_mode_again(TerminalLink& link, Screen& screen) {
+  host().enter_raw_mode();
+  take_in_cooked_input(link, screen);
+  if (link.protocol.pushed) push_protocol(link);
+}
+
+// The whole screen again (while ending, the ending's screen).
+void draw_again(TerminalLink& link, Screen& screen) {
+  display_invalidate(link.display);
+  if (link.finishing) display_finish(link.display, screen, link.end_row);
+  else if (!link.quiet) link_present(link, screen);
+}
+
+// The answers still owed are waited for, up to a second after the question
+// that asked for them, and taken in with whatever else came.
+void await_answers_owed(TerminalLink& link, Screen& screen) {
+  link_take_pending(link, screen);
+  while (answers_owed(link) && !link.ended && host().now() < link.owed_until)
+    if (link_wait(link, screen, link.owed_until) == LinkWait::ended) break;
+  link_take_pending(link, screen);
+}
+
+// An answer to the start's question still on its way would reach another
+// program or the shell as typed text (and be echoed): it is waited for,
+// briefly, once.
+void await_fence(TerminalLink& link, Screen& screen) {
+  KeyboardProtocol& protocol = link.protocol;
+  if (protocol.fence != Fence::asked || link.ended) return;
+  link_take_pending(link, screen);
+  Nanos give_up = host().now() + fence_patience_ns;
+  while (protocol.fence == Fence::asked && host().now() < give_up)
+    if (link_wait(link, screen, give_up) == LinkWait::ended) break;
+  if (protocol.fence == Fence::asked) protocol.fence = Fence::silent;  // not waited for again
+}
+
+// Job control: the answers owed are taken so that none reaches the shell,
+// the terminal is put back as at an ending, the program stops; when it is
+// continued the mode, the protocol and the whole screen come back.
+void carry_out_stop(TerminalLink& link, Screen& screen) {
+  link.stopping = true;
+  await_answers_owed(link, screen);
+  link.stopping = false;
+  if (link.protocol.pushed) display_raw(link.display, sequence::kitty_pop);
+  display_raw(link.display, sequence::terminal_reset);
+  display_flush(link.display);
+  host().restore_terminal();
+  host().stop_program();
+  enter_raw_mode_again(link, screen);
+  draw_again(link, screen);
+}
+
+LinkWait carry_out_wake_up(TerminalLink& link, Screen& screen, const Wake& wake) {
+  switch (wake.what) {
+    case Woken::resized:
+      if (!link.quiet) {
+        display_invalidate(link.display);
+        link_present(link, screen);
+      }
+      break;
+    case Woken::continued:
+      // Stopped from outside without the terminal put back: the shell may
+      // have set a mode of its own meanwhile.
+      if (host().has_terminal()) enter_raw_mode_again(link, screen);
+      draw_again(link, screen);
+      break;
+    case Woken::signalled:
+      if (wake.signal == SIGTSTP) {
+        if (!link.stopping) carry_out_stop(link, screen);
+      } else if (link.finishing) {
+        link.end_signal = wake.signal;  // once the ending is done
+      } else {
+        end_on_signal(wake.signal);
+      }
+      break;
+    default: break;
+  }
+  return LinkWait::woken;
+}
+
+}  // namespace
+
+void link_start(TerminalLink& link, Screen& screen, bool may_ask) {
+  display_start(link.display);
+  link.may_ask = may_ask;
+  if (!host().has_terminal()) return;
+  host().enter_raw_mode();
+  take_in_cooked_input(link, screen);
+  if (!may_ask) return;
+  // Answered whenever input is next read.
+  display_raw(link.display, sequence::kitty_query);
+  link.protocol.fence = Fence::asked;
+  link.protocol.fence_owed = true;
+  owe_answer(link);
+}
+
+LinkWait link_wait(TerminalLink& link, Screen& screen, Nanos deadline, bool standard_input) {
+  bool terminal = host().has_terminal() && !link.ended && !standard_input;
+  Nanos until = deadline;
+  bool escape_first =
+      terminal && decoder_waiting(link.decoder) && (deadline == no_deadline || link.escape_deadline < deadline);
+  if (escape_first) until = link.escape_deadline;
+  // A terminal that can give no more, with no time limit, would wait for ever.
+  if (!terminal && !standard_input && until == no_deadline) return link.ended ? LinkWait::ended : LinkWait::timeout;
+  // Everything drawn so far is shown before the wait.
+  if (!link.quiet && (until == no_deadline || until > host().now())) link_present(link, screen);
+  Watch watch;
+  watch.terminal = terminal;
+  watch.standard_input = standard_input;
+  Wake wake = host().wait_input(watch, until);
+  switch (wake.what) {
+    case Woken::input:
+      if (wake.source == InputSource::standard_input)
+        return read_standard_input(link) ? LinkWait::input : LinkWait::ended;
+      return read_terminal(link) ? LinkWait::input : LinkWait::ended;
+    case Woken::timeout:
+      if (escape_first) {
+        settle_escape_if_due(link);
+        return LinkWait::settled;
+      }
+      return !terminal && !standard_input && link.ended ? LinkWait::ended : LinkWait::timeout;
+    default: return carry_out_wake_up(link, screen, wake);
+  }
+}
+
+void link_take_pending(TerminalLink& link, Screen& screen) {
+  if (!host().has_terminal() || link.ended) return;
+  // Right after a read that took everything, there is nothing to look for.
+  for (int reads = 0; reads < pending_reads && host().may_have_input(InputSource::terminal); ++reads) {
+    LinkWait got = link_wait(link, screen, host().now());
+    if (got == LinkWait::timeout || got == LinkWait::ended) break;
+  }
+  settle_escape_if_due(link);
+}
+
+void link_present(TerminalLink& link, Screen& screen) {
+  display_present(link.display, screen);
+  host().flush_stdout();
+}
+
+void link_finish(TerminalLink& link, Screen& screen, int end_row) {
+  link.end_row = end_row;
+  if (!host().has_terminal()) return;
+  link.finishing = true;
+  link.quiet = true;
+  await_answers_owed(link, screen);
+  link.presses.clear();
+  // The display has already sent everything it held, so this goes out last.
+  if (link.protocol.pushed) host().write_terminal(sequence::kitty_pop);
+  link.protocol.pushed = false;
+  host().set_restore_sequence("");
+  host().restore_terminal();
+}
+
+void link_lend(TerminalLink& link, Screen& screen) {
+  if (!host().has_terminal()) return;
+  // Keys typed so far stay ours; the other program gets only what comes later.
+  link_take_pending(link, screen);
+  await_fence(link, screen);
+  if (link.protocol.pushed) {
+    display_raw(link.display, sequence::kitty_pop);
+    link_present(link, screen);
+    host().set_restore_sequence("");
+  }
+  host().restore_terminal();
+}
+
+void link_take_back(TerminalLink& link, Screen& screen) {
+  display_forget_terminal_state(link.display);
+  if (!host().has_terminal()) return;
+  enter_raw_mode_again(link, screen);
+}
+
+bool link_cursor_position(TerminalLink& link, Screen& screen, int& row, int& col) {
+  if (!host().has_terminal() || link.ended || link.protocol.fence == Fence::none) return false;
+  await_fence(link, screen);
+  if (link.protocol.fence != Fence::answered) return false;
+  // Straight to the terminal: drawing first would move the cursor asked about.
+  ++link.decoder.cursor_reports_wanted;
+  link.cursor_reported = false;
+  host().write_terminal(sequence::cursor_query);
+  owe_answer(link);
+  bool was_quiet = link.quiet;
+  link.quiet = true;
+  Nanos give_up = host().now() + cursor_patience_ns;
+  while (!link.cursor_reported && host().now() < give_up)
+    if (link_wait(link, screen, give_up) == LinkWait::ended) break;
+  link.quiet = was_quiet;
+  if (!link.cursor_reported) return false;
+  link.cursor_reported = false;
+  row = link.cursor_row;
+  col = link.cursor_col;
+  return true;
+}
+
+}  // namespace dialfrag
