@@ -205,8 +205,8 @@ void link_start(TerminalLink& link, Screen& screen, bool may_ask) {
 LinkWait link_wait(TerminalLink& link, Screen& screen, Nanos deadline, bool standard_input) {
   bool terminal = host().has_terminal() && !link.ended && !standard_input;
   Nanos until = deadline;
-  bool escape_first =
-      terminal && decoder_waiting(link.decoder) && (deadline == no_deadline || link.escape_deadline < deadline);
+  bool escape_first = terminal && decoder_waiting(link.decoder) &&
+                      (deadline == no_deadline || link.escape_deadline < deadline);
   if (escape_first) until = link.escape_deadline;
   // A terminal that can give no more, with no time limit, would wait for ever.
   if (!terminal && !standard_input && until == no_deadline) return link.ended ? LinkWait::ended : LinkWait::timeout;

@@ -317,6 +317,19 @@ void PtySession::reap() {
   close_fd(pidfd_);
 }
 
+int PtySession::input_queued() const {
+  // In canonical mode the kernel counts only whole lines: an answer has no
+  // line end, so the count is taken without line editing.
+  termios mode{};
+  if (slave_ < 0 || tcgetattr(slave_, &mode) != 0) return -1;
+  termios counting = mode;
+  counting.c_lflag &= ~static_cast<tcflag_t>(ICANON);
+  int queued = -1;
+  if (tcsetattr(slave_, TCSANOW, &counting) == 0 && ioctl(slave_, FIONREAD, &queued) != 0) queued = -1;
+  tcsetattr(slave_, TCSANOW, &mode);
+  return queued;
+}
+
 bool PtySession::done() const { return exited_ && !master_open_ && stdout_fd_ < 0; }
 
 bool PtySession::pump(int timeout_ms) {
@@ -397,11 +410,12 @@ bool PtySession::wait_stopped(Millis timeout) {
     fds.add(signals);
     int master_at = fds.add(master_, master_open_);
     int pid_at = fds.add(pidfd_);
-    fds.wait(left);
+    fds.wait(until_next_answer(left));
     signalfd_siginfo drained;
     while (read(signals, &drained, sizeof drained) > 0) {
     }
     if (fds.ready(master_at) || fds.ready(pid_at)) pump(0);
+    deliver_answers(false);  // a terminal answers whatever the program does
   }
   close(signals);
   sigprocmask(SIG_SETMASK, &previous, nullptr);

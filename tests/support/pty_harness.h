@@ -137,6 +137,9 @@ class PtySession {
   // What was left in the terminal's input when the child ended (keys and
   // answers it did not read, which a shell would get next).
   const std::string& input_left() const { return input_left_; }
+  // Bytes waiting in the terminal's input now, unread (FIONREAD, line or
+  // not), such as what a shell would get while the child is stopped.
+  int input_queued() const;
 
   // The terminal mode before the start, now, and when the child ended.
   std::string stty_before() const { return stty_form(mode_before_); }
