@@ -35,10 +35,18 @@ using test::FakeHost;
 
 // --- The page as text -------------------------------------------------------
 
+// The page sets its messages in bold (their placeholders in italic): each
+// stretch of bold or italic is put between these marks, and so is each line
+// of a no-fill block (.nf), so that a message is found whole, not as the
+// start of a longer one.
+constexpr char mark_start = '\x01';
+constexpr char mark_end = '\x02';
+
 struct ManualText {
-  std::string all;                               // the whole page
-  std::map<std::string, std::string> sections;   // by the name of each .SH
-  std::vector<std::string> not_undone;           // escapes and requests this reader does not know
+  std::string all;                              // the whole page as plain text
+  std::string marked;                           // the same with the marks
+  std::map<std::string, std::string> sections;  // plain text, by the name of each .SH
+  std::vector<std::string> not_undone;          // escapes and requests this reader does not know
 };
 
 // Two-character and bracketed special characters the page uses.
@@ -55,24 +63,12 @@ std::string utf8(char32_t c) {
   } else if (c < 0x800) {
     out.push_back(static_cast<char>(0xC0 | (c >> 6)));
     out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
   } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
     out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
     out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
   }
   return out;
-}
-
-std::string special_character(const std::string& name, std::vector<std::string>& not_undone) {
-  if (auto found = special_characters.find(name); found != special_characters.end()) return found->second;
-  if (name.size() == 5 && name[0] == 'u') return utf8(static_cast<char32_t>(std::stoul(name.substr(1), nullptr, 16)));
-  not_undone.push_back("\\[" + name + "]");
-  return "";
 }
 
 // Collapses every run of blanks to one space and trims the ends.
@@ -91,53 +87,25 @@ std::string squeeze(std::string_view text) {
   return out;
 }
 
-// What a reader sees of a piece of text: the escapes undone, a comment (\")
-// dropped. Sets `joined` when the text ends in \c (no break after it).
-std::string undo_escapes(std::string_view text, std::vector<std::string>& not_undone, bool* joined = nullptr) {
-  std::string out;
-  if (joined) *joined = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c != '\\') {
-      out.push_back(c);
-      continue;
-    }
-    if (++i >= text.size()) break;
-    char e = text[i];
-    switch (e) {
-      case '-': out.push_back('-'); break;
-      case 'e':
-      case '\\': out.push_back('\\'); break;
-      case '&':
-      case '|':
-      case '^':
-      case ')':
-      case '%': break;
-      case ' ':
-      case '~': out.push_back(' '); break;
-      case '"': return out;  // a comment to the end of the line
-      case 'c':
-        if (joined) *joined = true;
-        break;
-      case '(':
-        out += special_character(std::string(text.substr(i + 1, 2)), not_undone);
-        i += 2;
-        break;
-      case '[': {
-        std::size_t close = text.find(']', i);
-        out += special_character(std::string(text.substr(i + 1, close - i - 1)), not_undone);
-        i = close;
-        break;
-      }
-      case 'f':  // a font change: \fB, \f(XX, \f[XX]
-        if (i + 1 < text.size() && text[i + 1] == '(') i += 3;
-        else if (i + 1 < text.size() && text[i + 1] == '[') i = text.find(']', i);
-        else ++i;
-        break;
-      default: not_undone.push_back(std::string("\\") + e); break;
-    }
+// The marked text squeezed, with the blanks at a stretch's ends moved out of
+// it and empty stretches dropped.
+std::string squeeze_marked(std::string text) {
+  for (std::string before; before != text;) {
+    before = text;
+    text = squeeze(text);
+    for (std::size_t at; (at = text.find(std::string{mark_start, ' '})) != std::string::npos;)
+      text.replace(at, 2, std::string{' ', mark_start});
+    for (std::size_t at; (at = text.find(std::string{' ', mark_end})) != std::string::npos;)
+      text.replace(at, 2, std::string{mark_end, ' '});
+    for (std::size_t at; (at = text.find(std::string{mark_start, mark_end})) != std::string::npos;) text.erase(at, 2);
   }
-  return out;
+  return text;
+}
+
+std::string unmarked(std::string text) {
+  std::erase(text, mark_start);
+  std::erase(text, mark_end);
+  return squeeze(text);
 }
 
 // The arguments of a request line, as troff splits them: at blanks, a
@@ -174,55 +142,158 @@ std::vector<std::string> request_arguments(std::string_view rest) {
   return args;
 }
 
-ManualText read_manual_text(std::string_view source) {
+// Reads the page line by line, as troff with the man macros sets it.
+struct PageReader {
   ManualText page;
+  std::map<std::string, std::string> section_texts;  // marked
   std::string section;
-  auto add = [&](const std::string& words, bool joined = false) {
-    page.all += words;
-    page.sections[section] += words;
-    if (!joined) {
-      page.all += ' ';
-      page.sections[section] += ' ';
+  char font = 'R';
+  char previous_font = 'R';
+  bool no_fill = false;
+
+  void put(std::string_view text) {
+    page.marked += text;
+    section_texts[section] += text;
+  }
+
+  void set_font(char next) {
+    if ((font != 'R') != (next != 'R')) put(std::string(1, next != 'R' ? mark_start : mark_end));
+    previous_font = font;
+    font = next;
+  }
+
+  void special(const std::string& name) {
+    if (auto found = special_characters.find(name); found != special_characters.end()) {
+      put(found->second);
+    } else if (name.size() == 5 && name[0] == 'u') {
+      put(utf8(static_cast<char32_t>(std::stoul(name.substr(1), nullptr, 16))));
+    } else {
+      page.not_undone.push_back("\\[" + name + "]");
     }
-  };
-  // Requests whose arguments a reader does not see, or that have none.
-  const std::set<std::string> silent = {"TH", "TP", "PP", "LP", "P", "RS", "RE", "nf", "fi", "br", "sp", "if", "char"};
-  const std::set<std::string> joined_fonts = {"BR", "RB", "BI", "IB", "IR", "RI"};
-  const std::set<std::string> spaced_fonts = {"B", "I", "SM", "SB"};
-  std::istringstream lines{std::string(source)};
-  std::string line;
-  while (std::getline(lines, line)) {
-    if (line.empty()) continue;
+  }
+
+  // Puts what a reader sees of the text: escapes undone, a comment (\")
+  // dropped. Returns whether the text ends in \c, which joins it to the next.
+  bool text(std::string_view text) {
+    bool joined = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      char c = text[i];
+      if (c != '\\') {
+        put(std::string_view(&text[i], 1));
+        continue;
+      }
+      if (++i >= text.size()) break;
+      char e = text[i];
+      joined = false;
+      switch (e) {
+        case '-': put("-"); break;
+        case 'e':
+        case '\\': put("\\"); break;
+        case '&':
+        case '|':
+        case '^':
+        case ')':
+        case '%': break;
+        case ' ':
+        case '~': put(" "); break;
+        case '"': return joined;  // a comment to the end of the line
+        case 'c': joined = true; break;
+        case '(':
+          special(std::string(text.substr(i + 1, 2)));
+          i += 2;
+          break;
+        case '[': {
+          std::size_t close = text.find(']', i);
+          special(std::string(text.substr(i + 1, close - i - 1)));
+          i = close;
+          break;
+        }
+        case 'f': {  // a font change: \fB, \f(XX, \f[XX]
+          std::string name;
+          if (i + 1 < text.size() && text[i + 1] == '(') {
+            name = text.substr(i + 2, 2);
+            i += 3;
+          } else if (i + 1 < text.size() && text[i + 1] == '[') {
+            std::size_t close = text.find(']', i);
+            name = text.substr(i + 2, close - i - 2);
+            i = close;
+          } else {
+            name = text.substr(++i, 1);
+          }
+          if (name == "R") set_font('R');
+          else if (name == "P" || name.empty()) set_font(previous_font);
+          else set_font(name[0]);
+          break;
+        }
+        default: page.not_undone.push_back(std::string("\\") + e); break;
+      }
+    }
+    return joined;
+  }
+
+  void line(const std::string& line) {
+    if (line.empty()) return;
     if (line[0] != '.' && line[0] != '\'') {
-      bool joined = false;
-      std::string text = undo_escapes(line, page.not_undone, &joined);
-      add(text, joined);
-      continue;
+      bool stretch = no_fill && font == 'R';
+      if (stretch) put(std::string(1, mark_start));
+      bool joined = text(line);
+      if (stretch) put(std::string(1, mark_end));
+      if (!joined) put(" ");
+      return;
     }
     std::string_view request(line);
     request.remove_prefix(1);
     while (!request.empty() && request.front() == ' ') request.remove_prefix(1);
-    if (request.empty() || request.starts_with("\\\"")) continue;  // a comment
+    if (request.empty() || request.starts_with("\\\"")) return;  // a comment
     std::size_t name_end = request.find(' ');
     std::string name(request.substr(0, name_end));
-    std::string_view rest = name_end == std::string_view::npos ? "" : request.substr(name_end + 1);
-    std::vector<std::string> args = request_arguments(rest);
-    std::string words;
-    if (joined_fonts.count(name)) {
-      for (const std::string& arg : args) words += undo_escapes(arg, page.not_undone);
-    } else if (spaced_fonts.count(name) || name == "SH" || name == "SS") {
-      for (std::size_t i = 0; i < args.size(); ++i)
-        words += (i ? " " : "") + undo_escapes(args[i], page.not_undone);
+    std::vector<std::string> args = request_arguments(
+        name_end == std::string_view::npos ? "" : request.substr(name_end + 1));
+    // Requests whose arguments a reader does not see, or that have none.
+    static const std::set<std::string> silent = {"TH", "TP", "PP", "LP", "P", "RS", "RE", "br", "sp", "if", "char"};
+    if (name == "B" || name == "I") {
+      set_font(name[0]);
+      for (std::size_t i = 0; i < args.size(); ++i) {
+        if (i) put(" ");
+        text(args[i]);
+      }
+      set_font('R');
+    } else if (name.size() == 2 && std::string_view("BIR").find(name[0]) != std::string_view::npos &&
+               std::string_view("BIR").find(name[1]) != std::string_view::npos && name[0] != name[1]) {
+      // .BR, .RB, .BI, .IB, .IR, .RI: the arguments joined, the fonts in turn.
+      for (std::size_t i = 0; i < args.size(); ++i) {
+        set_font(name[i % 2]);
+        text(args[i]);
+      }
+      set_font('R');
+    } else if (name == "SH" || name == "SS") {
+      set_font('R');
+      std::string heading;
+      for (std::size_t i = 0; i < args.size(); ++i) heading += (i ? " " : "") + args[i];
+      if (name == "SH") {
+        section = unmarked(heading);
+        section_texts[section];
+      }
+      text(heading);
     } else if (name == "IP") {
-      if (!args.empty()) words = undo_escapes(args[0], page.not_undone);  // the tag; the rest is an indent
+      if (!args.empty()) text(args[0]);  // the tag; the rest is an indent
+    } else if (name == "nf" || name == "fi") {
+      no_fill = name == "nf";
     } else if (!silent.count(name)) {
       page.not_undone.push_back("." + name);
     }
-    if (name == "SH") section = squeeze(words);
-    add(words);
+    put(" ");
   }
-  page.all = squeeze(page.all);
-  for (auto& [name, text] : page.sections) text = squeeze(text);
+};
+
+ManualText read_manual_text(std::string_view source) {
+  PageReader reader;
+  std::istringstream lines{std::string(source)};
+  for (std::string line; std::getline(lines, line);) reader.line(line);
+  ManualText page = std::move(reader.page);
+  page.marked = squeeze_marked(page.marked);
+  page.all = unmarked(page.marked);
+  for (auto& [name, text] : reader.section_texts) page.sections[name] = unmarked(text);
   return page;
 }
 
@@ -261,8 +332,15 @@ std::set<int> numbers_in(std::string_view text) {
   return numbers;
 }
 
+// The text somewhere in the page.
 void expect_in_manual(const std::string& text, const std::string& what) {
   EXPECT_NE(manual().all.find(squeeze(text)), std::string::npos) << what << " is not in the manual: \"" << text << "\"";
+}
+
+// The text as a whole stretch of bold (or a no-fill line), as the page sets a message.
+void expect_message(const std::string& text, const std::string& what) {
+  EXPECT_NE(manual().marked.find(mark_start + squeeze(text) + mark_end), std::string::npos)
+      << what << " is not in the manual as a message of its own: \"" << text << "\"";
 }
 
 // Standard output's lines, CR LF taken off, code page 437 shown as UTF-8.
@@ -297,17 +375,26 @@ TEST(ManualText, UndoesRequestsEscapesAndLineBreaks) {
       "join\\c\n"
       "ed\n"
       ".RB ( \"ls \\-l\" ) \\*(Tm\n"
+      ".nf\n"
+      "  one  line\n"
+      ".fi\n"
       ".UR\n");
+  const std::string s{mark_start}, e{mark_end};
+  EXPECT_EQ(page.marked, "EXIT STATUS " + s + "62" + e + " " + s + "Input past end of file" + e +
+                             " - the input ended \u2014 early, " + s + "really" + e + " " + s + "so" + e + ". " + s +
+                             "Cannot write to COMn (path): reason" + e + " \u2022 a b\\\"\u2219x joined (" + s +
+                             "ls -l" + e + ")" + s + "(Tm" + e + " " + s + "one line" + e);
   EXPECT_EQ(page.all,
             "EXIT STATUS 62 Input past end of file - the input ended \u2014 early, really so. Cannot write to COMn "
-            "(path): reason \u2022 a b\\\"\u2219x joined (ls -l)(Tm");
+            "(path): reason \u2022 a b\\\"\u2219x joined (ls -l)(Tm one line");
   EXPECT_EQ(page.sections["EXIT STATUS"], page.all);
   EXPECT_EQ(page.not_undone, (std::vector<std::string>{"\\*", ".UR"}));
   EXPECT_EQ(numbers_in("62 or 57, 7 of x7 and 0x1A"), (std::set<int>{62, 57, 7}));
 }
 
 TEST(ManualText, IsReadWhole) {
-  EXPECT_TRUE(manual().not_undone.empty()) << "troff this test does not undo: " << ::testing::PrintToString(manual().not_undone);
+  EXPECT_TRUE(manual().not_undone.empty())
+      << "troff this test does not undo: " << ::testing::PrintToString(manual().not_undone);
   for (const char* name : {"NAME", "DIAGNOSTICS", "EXIT STATUS"})
     EXPECT_EQ(manual().sections.count(name), 1u) << "no section " << name;
 }
@@ -358,7 +445,8 @@ TEST_F(ManualEndingTest, EveryRunTimeErrorWithItsNumber) {
     EXPECT_TRUE(lines[1].starts_with(std::string(error_text(kind)) + " ")) << lines[1];
     std::string entry = std::to_string(error_number(kind)) + " " + std::string(error_text(kind));
     EXPECT_NE(diagnostics.find(" " + entry + " "), std::string::npos) << "DIAGNOSTICS lack \"" << entry << "\"";
-    if (kind == ErrorKind::file_not_found) expect_in_manual(lines[1], "the report");
+    expect_message(std::string(error_text(kind)), "the error's text");
+    if (kind == ErrorKind::file_not_found) expect_message(lines[1], "the report");
   }
 }
 
@@ -391,7 +479,8 @@ TEST(Manual, EveryExitCode) {
   int start_failure = run_with_settings(starved, {"-d"});
   codes.insert(start_failure);
   EXPECT_EQ(output_lines(starved.stdout_out), (std::vector<std::string>{"", "Out of memory"}));
-  expect_in_manual("Out of memory alone on a line", "the start-up failure");
+  expect_message("Out of memory", "the start-up failure");
+  expect_in_manual("Out of memory alone on a line", "the start-up failure's form");
 
   EXPECT_EQ(codes.size(), 4u) << "0, the two output losses and the start-up failure";
   std::set<int> listed = numbers_in(section("EXIT STATUS"));
@@ -407,13 +496,13 @@ TEST(Manual, TheStartUpTexts) {
   EXPECT_EQ(run_with_settings(fake, {"-x"}), 0);
   std::vector<std::string> lines = output_lines(fake.stdout_out);
   ASSERT_GT(lines.size(), 10u);
-  expect_in_manual(lines[0], "the banner's title");
+  expect_message(lines[0], "the banner's title");
   // The option summary, which the manual shows as the program prints it.
   std::size_t summary = 0;
   while (summary < lines.size() && !lines[summary].starts_with("dialfrag syntax")) ++summary;
   ASSERT_LT(summary, lines.size());
   for (std::size_t i = summary; i < lines.size(); ++i)
-    if (!lines[i].empty()) expect_in_manual(lines[i], "the option summary");
+    if (!lines[i].empty()) expect_message(lines[i], "the option summary");
 }
 
 class ManualScreenTest : public test::FakeHostTest {
@@ -433,8 +522,8 @@ TEST_F(ManualScreenTest, TheBreakAndItsKeyWait) {
   EXPECT_EQ(carry_out_ending(console, file, Ending{Ending::on_break}), 0);
   std::vector<std::string> shown = rows();
   ASSERT_EQ(shown.size(), 2u) << ::testing::PrintToString(shown);
-  expect_in_manual(shown[0], "the break");
-  expect_in_manual(shown[1], "the key wait");
+  expect_message(shown[0], "the break");
+  expect_message(shown[1], "the key wait");
   EXPECT_TRUE(fake.terminal_in.empty()) << "the key was waited for";
   EXPECT_TRUE(numbers_in(section("EXIT STATUS")).count(0));
 }
@@ -446,7 +535,7 @@ TEST_F(ManualScreenTest, RedoFromStart) {
   EXPECT_EQ(input_text(console, "").view(), "5");
   std::vector<std::string> shown = rows();
   ASSERT_EQ(shown.size(), 3u);
-  expect_in_manual(shown[1], "the number refused");
+  expect_message(shown[1], "the number refused");
 }
 
 // --- The serial ports' messages ---------------------------------------------
@@ -513,12 +602,12 @@ TEST(Manual, ThePortMessagesAndTheirHints) {
     }
     if (c.write.status == DeviceWrite::not_opened || c.write.status == DeviceWrite::failed) {
       EXPECT_EQ(reason, c.write.reason);
-      expect_in_manual("Cannot write to COMn (path): reason", "the message's frame");
+      expect_message("Cannot write to COMn (path): reason", "the message's frame");
     }
-    if (!hint.empty() || c.write.status == DeviceWrite::timed_out) expect_in_manual(reason, "the reason");
+    if (!hint.empty() || c.write.status == DeviceWrite::timed_out) expect_message(reason, "the reason");
     if (!hint.empty()) {
       for (std::size_t at; (at = hint.find("COM1")) != std::string::npos;) hint.replace(at, 4, "COMn");
-      expect_in_manual(hint, "the hint");
+      expect_message(hint, "the hint");
     }
   }
 }
@@ -533,7 +622,7 @@ TEST_F(ManualInterpreterTest, TheInterpretersRefusals) {
     run_builtin_command(console, lines, line, nullptr);
     std::vector<std::string> said = output_lines(fake.stdout_out);
     ASSERT_EQ(said.size(), 1u);
-    expect_in_manual(said[0], "the refusal");
+    expect_message(said[0], "the refusal");
   }
 }
 
