@@ -1,4 +1,4 @@
-# The program's sources, layer by layer from the bottom (README.md, "How the
+# The program's sources, layer by layer from the bottom (HACKING.md, "How the
 # code is laid out"). dialfrag_core gets every source but driver/main.cpp;
 # the headers are listed for the layer check.
 set(DIALFRAG_SOURCES)

@@ -1,0 +1,630 @@
+// The manual page holds every message and exit code the program can produce.
+// Each is made by the program itself on the fake host and looked up in the
+// page's text as a reader sees it: requests and escapes undone, every run of
+// blanks and line ends one space, so that the troff source may break its
+// lines anywhere.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <new>
+#include <set>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/line_input.h"
+#include "console/screen.h"
+#include "driver/program.h"
+#include "modem/interpreter.h"
+#include "modem/serial_port.h"
+#include "runtime/errors.h"
+#include "support/console_test.h"
+#include "support/fake_host.h"
+#include "support/screen_texts.h"
+#include "terminal/cp437.h"
+
+namespace dialfrag {
+namespace {
+
+using test::FakeHost;
+
+// --- The page as text -------------------------------------------------------
+
+// The page sets its messages in bold (their placeholders in italic): each
+// stretch of bold or italic is put between these marks, and so is each line
+// of a no-fill block (.nf), so that a message is found whole, not as the
+// start of a longer one.
+constexpr char mark_start = '\x01';
+constexpr char mark_end = '\x02';
+
+struct ManualText {
+  std::string all;                              // the whole page as plain text
+  std::string marked;                           // the same with the marks
+  std::map<std::string, std::string> sections;  // plain text, by the name of each .SH
+  std::vector<std::string> not_undone;          // escapes and requests this reader does not know
+};
+
+// Two-character and bracketed special characters the page uses.
+const std::map<std::string, std::string> special_characters = {
+    {"em", "\u2014"}, {"en", "\u2013"}, {"bu", "\u2022"}, {"lq", "\u201C"}, {"rq", "\u201D"},
+    {"oq", "\u2018"}, {"cq", "\u2019"}, {"dq", "\""},     {"aq", "'"},      {"pc", "\u00B7"},
+    {"ga", "`"},      {"ti", "~"},      {"ha", "^"},      {"rs", "\\"},     {"mi", "\u2212"},
+};
+
+std::string utf8(char32_t c) {
+  std::string out;
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+  return out;
+}
+
+// Collapses every run of blanks to one space and trims the ends.
+std::string squeeze(std::string_view text) {
+  std::string out;
+  bool blank = false;
+  for (char c : text) {
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+      blank = !out.empty();
+      continue;
+    }
+    if (blank) out.push_back(' ');
+    blank = false;
+    out.push_back(c);
+  }
+  return out;
+}
+
+// The marked text squeezed, with the blanks at a stretch's ends moved out of
+// it and empty stretches dropped.
+std::string squeeze_marked(std::string text) {
+  for (std::string before; before != text;) {
+    before = text;
+    text = squeeze(text);
+    for (std::size_t at; (at = text.find(std::string{mark_start, ' '})) != std::string::npos;)
+      text.replace(at, 2, std::string{' ', mark_start});
+    for (std::size_t at; (at = text.find(std::string{' ', mark_end})) != std::string::npos;)
+      text.replace(at, 2, std::string{mark_end, ' '});
+    for (std::size_t at; (at = text.find(std::string{mark_start, mark_end})) != std::string::npos;) text.erase(at, 2);
+  }
+  return text;
+}
+
+std::string unmarked(std::string text) {
+  std::erase(text, mark_start);
+  std::erase(text, mark_end);
+  return squeeze(text);
+}
+
+// The arguments of a request line, as troff splits them: at blanks, a
+// double-quoted argument kept whole ("" in it is one quote).
+std::vector<std::string> request_arguments(std::string_view rest) {
+  std::vector<std::string> args;
+  std::size_t i = 0;
+  while (i < rest.size()) {
+    while (i < rest.size() && rest[i] == ' ') ++i;
+    if (i >= rest.size()) break;
+    std::string arg;
+    if (rest[i] == '"') {
+      for (++i; i < rest.size(); ++i) {
+        if (rest[i] == '"') {
+          if (i + 1 < rest.size() && rest[i + 1] == '"') {
+            arg.push_back('"');
+            ++i;
+            continue;
+          }
+          ++i;
+          break;
+        }
+        arg.push_back(rest[i]);
+      }
+    } else {
+      while (i < rest.size() && rest[i] != ' ') {
+        // An escaped blank stays inside the argument.
+        if (rest[i] == '\\' && i + 1 < rest.size()) arg.push_back(rest[i++]);
+        arg.push_back(rest[i++]);
+      }
+    }
+    args.push_back(arg);
+  }
+  return args;
+}
+
+// Reads the page line by line, as troff with the man macros sets it.
+struct PageReader {
+  ManualText page;
+  std::map<std::string, std::string> section_texts;  // marked
+  std::string section;
+  char font = 'R';
+  char previous_font = 'R';
+  bool no_fill = false;
+
+  void put(std::string_view text) {
+    page.marked += text;
+    section_texts[section] += text;
+  }
+
+  void set_font(char next) {
+    if ((font != 'R') != (next != 'R')) put(std::string(1, next != 'R' ? mark_start : mark_end));
+    previous_font = font;
+    font = next;
+  }
+
+  void special(const std::string& name) {
+    if (auto found = special_characters.find(name); found != special_characters.end()) {
+      put(found->second);
+    } else if (name.size() == 5 && name[0] == 'u') {
+      put(utf8(static_cast<char32_t>(std::stoul(name.substr(1), nullptr, 16))));
+    } else {
+      page.not_undone.push_back("\\[" + name + "]");
+    }
+  }
+
+  // Puts what a reader sees of the text: escapes undone, a comment (\")
+  // dropped. Returns whether the text ends in \c, which joins it to the next.
+  bool text(std::string_view text) {
+    bool joined = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      char c = text[i];
+      if (c != '\\') {
+        put(std::string_view(&text[i], 1));
+        continue;
+      }
+      if (++i >= text.size()) break;
+      char e = text[i];
+      joined = false;
+      switch (e) {
+        case '-': put("-"); break;
+        case 'e':
+        case '\\': put("\\"); break;
+        case '&':
+        case '|':
+        case '^':
+        case ')':
+        case '%': break;
+        case ' ':
+        case '~': put(" "); break;
+        case '"': return joined;  // a comment to the end of the line
+        case 'c': joined = true; break;
+        case '(':
+          special(std::string(text.substr(i + 1, 2)));
+          i += 2;
+          break;
+        case '[': {
+          std::size_t close = text.find(']', i);
+          special(std::string(text.substr(i + 1, close - i - 1)));
+          i = close;
+          break;
+        }
+        case 'f': {  // a font change: \fB, \f(XX, \f[XX]
+          std::string name;
+          if (i + 1 < text.size() && text[i + 1] == '(') {
+            name = text.substr(i + 2, 2);
+            i += 3;
+          } else if (i + 1 < text.size() && text[i + 1] == '[') {
+            std::size_t close = text.find(']', i);
+            name = text.substr(i + 2, close - i - 2);
+            i = close;
+          } else {
+            name = text.substr(++i, 1);
+          }
+          if (name == "R") set_font('R');
+          else if (name == "P" || name.empty()) set_font(previous_font);
+          else set_font(name[0]);
+          break;
+        }
+        default: page.not_undone.push_back(std::string("\\") + e); break;
+      }
+    }
+    return joined;
+  }
+
+  void line(const std::string& line) {
+    if (line.empty()) return;
+    if (line[0] != '.' && line[0] != '\'') {
+      bool stretch = no_fill && font == 'R';
+      if (stretch) put(std::string(1, mark_start));
+      bool joined = text(line);
+      if (stretch) put(std::string(1, mark_end));
+      if (!joined) put(" ");
+      return;
+    }
+    std::string_view request(line);
+    request.remove_prefix(1);
+    while (!request.empty() && request.front() == ' ') request.remove_prefix(1);
+    if (request.empty() || request.starts_with("\\\"")) return;  // a comment
+    std::size_t name_end = request.find(' ');
+    std::string name(request.substr(0, name_end));
+    std::vector<std::string> args = request_arguments(
+        name_end == std::string_view::npos ? "" : request.substr(name_end + 1));
+    // Requests whose arguments a reader does not see, or that have none.
+    static const std::set<std::string> silent = {"TH", "TP", "PP", "LP", "P", "RS", "RE", "br", "sp", "if", "char"};
+    if (name == "B" || name == "I") {
+      set_font(name[0]);
+      for (std::size_t i = 0; i < args.size(); ++i) {
+        if (i) put(" ");
+        text(args[i]);
+      }
+      set_font('R');
+    } else if (name.size() == 2 && std::string_view("BIR").find(name[0]) != std::string_view::npos &&
+               std::string_view("BIR").find(name[1]) != std::string_view::npos && name[0] != name[1]) {
+      // .BR, .RB, .BI, .IB, .IR, .RI: the arguments joined, the fonts in turn.
+      for (std::size_t i = 0; i < args.size(); ++i) {
+        set_font(name[i % 2]);
+        text(args[i]);
+      }
+      set_font('R');
+    } else if (name == "SH" || name == "SS") {
+      set_font('R');
+      std::string heading;
+      for (std::size_t i = 0; i < args.size(); ++i) heading += (i ? " " : "") + args[i];
+      if (name == "SH") {
+        section = unmarked(heading);
+        section_texts[section];
+      }
+      text(heading);
+    } else if (name == "IP") {
+      if (!args.empty()) text(args[0]);  // the tag; the rest is an indent
+    } else if (name == "nf" || name == "fi") {
+      no_fill = name == "nf";
+    } else if (!silent.count(name)) {
+      page.not_undone.push_back("." + name);
+    }
+    put(" ");
+  }
+};
+
+ManualText read_manual_text(std::string_view source) {
+  PageReader reader;
+  std::istringstream lines{std::string(source)};
+  for (std::string line; std::getline(lines, line);) reader.line(line);
+  ManualText page = std::move(reader.page);
+  page.marked = squeeze_marked(page.marked);
+  page.all = unmarked(page.marked);
+  for (auto& [name, text] : reader.section_texts) page.sections[name] = unmarked(text);
+  return page;
+}
+
+const ManualText& manual() {
+  static const ManualText page = [] {
+    std::ifstream file(DIALFRAG_MANUAL, std::ios::binary);
+    std::ostringstream source;
+    source << file.rdbuf();
+    return read_manual_text(source.str());
+  }();
+  return page;
+}
+
+// A section's text, empty when the page has no such section.
+const std::string& section(const std::string& name) {
+  static const std::string none;
+  auto found = manual().sections.find(name);
+  return found == manual().sections.end() ? none : found->second;
+}
+
+// The numbers that stand as words in a text.
+std::set<int> numbers_in(std::string_view text) {
+  std::set<int> numbers;
+  for (std::size_t i = 0; i < text.size();) {
+    if (text[i] < '0' || text[i] > '9') {
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+    bool word = (i == 0 || !std::isalnum(static_cast<unsigned char>(text[i - 1]))) &&
+                (end == text.size() || !std::isalnum(static_cast<unsigned char>(text[end])));
+    if (word) numbers.insert(std::stoi(std::string(text.substr(i, end - i))));
+    i = end;
+  }
+  return numbers;
+}
+
+// The text somewhere in the page.
+void expect_in_manual(const std::string& text, const std::string& what) {
+  EXPECT_NE(manual().all.find(squeeze(text)), std::string::npos) << what << " is not in the manual: \"" << text << "\"";
+}
+
+// The text as a whole stretch of bold (or a no-fill line), as the page sets a message.
+void expect_message(const std::string& text, const std::string& what) {
+  EXPECT_NE(manual().marked.find(mark_start + squeeze(text) + mark_end), std::string::npos)
+      << what << " is not in the manual as a message of its own: \"" << text << "\"";
+}
+
+// Standard output's lines, CR LF taken off, code page 437 shown as UTF-8.
+std::vector<std::string> output_lines(const std::string& bytes) {
+  std::vector<std::string> lines(1);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes.compare(i, 2, "\r\n") == 0) {
+      lines.emplace_back();
+      ++i;
+    } else {
+      auto byte = static_cast<uint8_t>(bytes[i]);
+      if (byte < 0x80) lines.back().push_back(bytes[i]);
+      else lines.back() += cp437_glyph_utf8(byte);
+    }
+  }
+  if (lines.back().empty()) lines.pop_back();
+  return lines;
+}
+
+TEST(ManualText, UndoesRequestsEscapesAndLineBreaks) {
+  ManualText page = read_manual_text(
+      ".\\\" a comment\n"
+      ".SH \"EXIT STATUS\"\n"
+      ".TP\n"
+      ".B 62\n"
+      ".B Input past end of file\n"
+      "\\- the input\n"
+      "ended \\(em early,\\fB really\\fP \\fIso\\fR.\n"
+      ".BI \"Cannot write to COM\" n \" (\" path \"): \" reason\n"
+      ".IP \\(bu 2\n"
+      "a\\ b\\e\\(dq\\[u2219]\\&x \\\" a comment\n"
+      "join\\c\n"
+      "ed\n"
+      ".RB ( \"ls \\-l\" ) \\*(Tm\n"
+      ".nf\n"
+      "  one  line\n"
+      ".fi\n"
+      ".UR\n");
+  const std::string s{mark_start}, e{mark_end};
+  EXPECT_EQ(page.marked, "EXIT STATUS " + s + "62" + e + " " + s + "Input past end of file" + e +
+                             " - the input ended \u2014 early, " + s + "really" + e + " " + s + "so" + e + ". " + s +
+                             "Cannot write to COMn (path): reason" + e + " \u2022 a b\\\"\u2219x joined (" + s +
+                             "ls -l" + e + ")" + s + "(Tm" + e + " " + s + "one line" + e);
+  EXPECT_EQ(page.all,
+            "EXIT STATUS 62 Input past end of file - the input ended \u2014 early, really so. Cannot write to COMn "
+            "(path): reason \u2022 a b\\\"\u2219x joined (ls -l)(Tm one line");
+  EXPECT_EQ(page.sections["EXIT STATUS"], page.all);
+  EXPECT_EQ(page.not_undone, (std::vector<std::string>{"\\*", ".UR"}));
+  EXPECT_EQ(numbers_in("62 or 57, 7 of x7 and 0x1A"), (std::set<int>{62, 57, 7}));
+}
+
+TEST(ManualText, IsReadWhole) {
+  EXPECT_TRUE(manual().not_undone.empty())
+      << "troff this test does not undo: " << ::testing::PrintToString(manual().not_undone);
+  for (const char* name : {"NAME", "DIAGNOSTICS", "EXIT STATUS"})
+    EXPECT_EQ(manual().sections.count(name), 1u) << "no section " << name;
+}
+
+// --- Errors and exit codes --------------------------------------------------
+
+TEST(AllErrorKinds, ListsEveryKindOnceInNumberOrder) {
+  std::set<int> listed;
+  int previous = 0;
+  for (ErrorKind kind : all_error_kinds) {
+    EXPECT_GT(error_number(kind), previous);
+    previous = error_number(kind);
+    listed.insert(error_number(kind));
+  }
+  // A kind has its own text; any other number falls back to one of theirs.
+  std::set<std::string_view> texts;
+  for (ErrorKind kind : all_error_kinds) texts.insert(error_text(kind));
+  EXPECT_EQ(texts.size(), listed.size()) << "two kinds with one text";
+  std::string_view fallback = error_text(static_cast<ErrorKind>(0));
+  for (int number = 0; number < 256; ++number) {
+    auto kind = static_cast<ErrorKind>(number);
+    if (error_text(kind) != fallback || error_number(kind) == error_number(ErrorKind::device_io_error)) {
+      EXPECT_TRUE(listed.count(number)) << "kind " << number << " \"" << error_text(kind) << "\" is not listed";
+    }
+  }
+}
+
+class ManualEndingTest : public test::FakeHostTest {
+ protected:
+  void configure_host() override {
+    fake.stdin_console = false;
+    fake.stdout_console = false;
+  }
+};
+
+// Each kind's report, as the program makes it, and its exit code: the
+// manual's DIAGNOSTICS give the number with the text.
+TEST_F(ManualEndingTest, EveryRunTimeErrorWithItsNumber) {
+  const std::string& diagnostics = section("DIAGNOSTICS");
+  for (ErrorKind kind : all_error_kinds) {
+    SCOPED_TRACE(error_text(kind));
+    fake.stdout_out.clear();
+    restart_console();
+    EXPECT_EQ(carry_out_ending(console, file, Ending{Ending::runtime_error, kind, 0x2B1C}), error_number(kind));
+    std::vector<std::string> lines = output_lines(fake.stdout_out);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "");
+    EXPECT_TRUE(lines[1].starts_with(std::string(error_text(kind)) + " ")) << lines[1];
+    std::string entry = std::to_string(error_number(kind)) + " " + std::string(error_text(kind));
+    EXPECT_NE(diagnostics.find(" " + entry + " "), std::string::npos) << "DIAGNOSTICS lack \"" << entry << "\"";
+    expect_message(std::string(error_text(kind)), "the error's text");
+    if (kind == ErrorKind::file_not_found) expect_message(lines[1], "the report");
+  }
+}
+
+// Runs the program in-process with the example settings; returns the exit code.
+int run_with_settings(FakeHost& fake, const std::vector<std::string>& args) {
+  fake.add_file("MODEM.INI", test::example_settings);
+  Program program;
+  return test::run_in_process(fake, program, args);
+}
+
+struct LostOutputHost : FakeHost {
+  OutputLoss loss = OutputLoss::none;
+  OutputLoss stdout_loss() override { return loss; }
+};
+
+struct NoMemoryAtStartHost : FakeHost {
+  bool stdin_is_console() override { throw std::bad_alloc(); }
+};
+
+TEST(Manual, EveryExitCode) {
+  std::set<int> codes;
+  for (OutputLoss loss : {OutputLoss::none, OutputLoss::disk_full, OutputLoss::write_error}) {
+    LostOutputHost fake;
+    fake.stdout_console = false;
+    fake.loss = loss;
+    codes.insert(run_with_settings(fake, {"-x"}));
+  }
+  NoMemoryAtStartHost starved;
+  starved.stdout_console = false;
+  int start_failure = run_with_settings(starved, {"-d"});
+  codes.insert(start_failure);
+  EXPECT_EQ(output_lines(starved.stdout_out), (std::vector<std::string>{"", "Out of memory"}));
+  expect_message("Out of memory", "the start-up failure");
+  expect_in_manual("Out of memory alone on a line", "the start-up failure's form");
+
+  EXPECT_EQ(codes.size(), 4u) << "0, the two output losses and the start-up failure";
+  std::set<int> listed = numbers_in(section("EXIT STATUS"));
+  for (int code : codes) EXPECT_TRUE(listed.count(code)) << "EXIT STATUS lacks " << code;
+  EXPECT_TRUE(listed.count(start_failure)) << "EXIT STATUS lacks the start-up failure's " << start_failure;
+}
+
+// --- The frame's texts ------------------------------------------------------
+
+TEST(Manual, TheStartUpTexts) {
+  FakeHost fake;
+  fake.stdout_console = false;
+  EXPECT_EQ(run_with_settings(fake, {"-x"}), 0);
+  std::vector<std::string> lines = output_lines(fake.stdout_out);
+  ASSERT_GT(lines.size(), 10u);
+  expect_message(lines[0], "the banner's title");
+  // The option summary, which the manual shows as the program prints it.
+  std::size_t summary = 0;
+  while (summary < lines.size() && !lines[summary].starts_with("dialfrag syntax")) ++summary;
+  ASSERT_LT(summary, lines.size());
+  for (std::size_t i = summary; i < lines.size(); ++i)
+    if (!lines[i].empty()) expect_message(lines[i], "the option summary");
+}
+
+class ManualScreenTest : public test::FakeHostTest {
+ protected:
+  // The screen's rows that are not blank.
+  std::vector<std::string> rows() const {
+    std::vector<std::string> out;
+    for (int row = 1; row <= 25; ++row)
+      if (std::string text = test::screen_text(console, row); !text.empty()) out.push_back(text);
+    return out;
+  }
+};
+
+TEST_F(ManualScreenTest, TheBreakAndItsKeyWait) {
+  clear_screen(console);
+  fake.type("x", 500'000'000);  // after the wait's start, so that it is not dropped as typed ahead
+  EXPECT_EQ(carry_out_ending(console, file, Ending{Ending::on_break}), 0);
+  std::vector<std::string> shown = rows();
+  ASSERT_EQ(shown.size(), 2u) << ::testing::PrintToString(shown);
+  expect_message(shown[0], "the break");
+  expect_message(shown[1], "the key wait");
+  EXPECT_TRUE(fake.terminal_in.empty()) << "the key was waited for";
+  EXPECT_TRUE(numbers_in(section("EXIT STATUS")).count(0));
+}
+
+TEST_F(ManualScreenTest, RedoFromStart) {
+  clear_screen(console);
+  fake.type("9,5\r");
+  fake.type("5\r");
+  EXPECT_EQ(input_text(console, "").view(), "5");
+  std::vector<std::string> shown = rows();
+  ASSERT_EQ(shown.size(), 3u);
+  expect_message(shown[1], "the number refused");
+}
+
+// --- The serial ports' messages ---------------------------------------------
+
+// The host's answer to the next serial write, whatever the path.
+struct ScriptedPortHost : FakeHost {
+  DeviceWrite next;
+  DeviceWrite write_serial_device(const std::string&, bool, std::string_view, Nanos) override { return next; }
+};
+
+DeviceWrite refused(DeviceWrite::Refusal refusal, int error, std::string group = "") {
+  DeviceWrite write;
+  write.status = DeviceWrite::not_opened;
+  write.refusal = refusal;
+  write.reason = std::strerror(error);
+  write.group = std::move(group);
+  return write;
+}
+
+// Every kind of failure the host reports, on each kind of path: the message's
+// frame, each reason that has a hint, and each hint are in the manual, the
+// port and path as the manual's placeholders.
+TEST(Manual, ThePortMessagesAndTheirHints) {
+  ScriptedPortHost fake;
+  RunScope scope(fake);
+  const SerialPath default_device{"/dev/ttyS0", false};
+  const SerialPath adapter{"/dev/ttyUSB0", true};
+  const SerialPath transcript{"modem.log", true};
+  DeviceWrite timed_out;
+  timed_out.status = DeviceWrite::timed_out;
+  DeviceWrite write_fault;
+  write_fault.status = DeviceWrite::failed;
+  write_fault.reason = std::strerror(ENOSPC);
+  struct Case {
+    DeviceWrite write;
+    SerialPath where;
+  } cases[] = {
+      // What the POSIX host makes of each errno of an open that fails.
+      {refused(DeviceWrite::missing, ENOENT), default_device},
+      {refused(DeviceWrite::missing, ENOENT), adapter},
+      {refused(DeviceWrite::missing, ENOENT), transcript},
+      {refused(DeviceWrite::permission, EACCES, "dialout"), adapter},
+      {refused(DeviceWrite::permission, EPERM), transcript},
+      {refused(DeviceWrite::no_device, EIO), default_device},
+      {refused(DeviceWrite::no_device, ENXIO), default_device},
+      {refused(DeviceWrite::no_device, ENODEV), default_device},
+      {refused(DeviceWrite::busy, EBUSY), adapter},
+      {refused(DeviceWrite::other, EISDIR), transcript},
+      {timed_out, adapter},
+      {write_fault, transcript},
+  };
+  for (const Case& c : cases) {
+    fake.next = c.write;
+    SerialWrite result = write_serial_port(1, c.where, "ATZ\r\n");
+    SCOPED_TRACE(result.message);
+    EXPECT_FALSE(result.written);
+    std::string frame = "Cannot write to COM1 (" + c.where.path + "): ";
+    ASSERT_TRUE(result.message.starts_with(frame));
+    std::string reason = result.message.substr(frame.size());
+    std::string hint;
+    if (std::size_t semicolon = reason.find("; "); semicolon != std::string::npos) {
+      hint = reason.substr(semicolon + 2);
+      reason.resize(semicolon);
+    }
+    if (c.write.status == DeviceWrite::not_opened || c.write.status == DeviceWrite::failed) {
+      EXPECT_EQ(reason, c.write.reason);
+      expect_message("Cannot write to COMn (path): reason", "the message's frame");
+    }
+    if (!hint.empty() || c.write.status == DeviceWrite::timed_out) expect_message(reason, "the reason");
+    if (!hint.empty()) {
+      for (std::size_t at; (at = hint.find("COM1")) != std::string::npos;) hint.replace(at, 4, "COMn");
+      expect_message(hint, "the hint");
+    }
+  }
+}
+
+class ManualInterpreterTest : public ManualEndingTest {};
+
+TEST_F(ManualInterpreterTest, TheInterpretersRefusals) {
+  ModemLines lines;
+  for (std::string_view line : {"ECHO ATZ>COMx", "ATZ"}) {
+    SCOPED_TRACE(line);
+    fake.stdout_out.clear();
+    run_builtin_command(console, lines, line, nullptr);
+    std::vector<std::string> said = output_lines(fake.stdout_out);
+    ASSERT_EQ(said.size(), 1u);
+    expect_message(said[0], "the refusal");
+  }
+}
+
+}  // namespace
+}  // namespace dialfrag
