@@ -10,8 +10,8 @@
 
 namespace dialfrag {
 
-// How long a write may be held back (flow control, a full buffer) before it
-// is abandoned.
+// How long a write may be held back (hardware flow control, a full buffer)
+// before it is abandoned.
 inline constexpr Nanos serial_write_timeout_ns = 3'000'000'000;
 
 struct SerialPath {

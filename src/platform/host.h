@@ -117,10 +117,10 @@ class Host {
   // it the controlling terminal (a missing path is made a plain file when
   // `create`), writes every byte, waits until a terminal device has sent
   // them, and closes it again. A terminal device is put in raw mode first
-  // (no echo, no translation either way; its speed, data format and flow
-  // control kept) and left so, with HUPCL cleared, so that DTR stays up
-  // after the close. Gives up once the bytes have been held back for
-  // `patience`.
+  // (no echo, no translation either way, no software flow control; its
+  // speed, data format and hardware flow control kept) and left so, with
+  // HUPCL cleared, so that DTR stays up after the close. Gives up once the
+  // bytes have been held back for `patience`.
   virtual DeviceWrite write_serial_device(const std::string& path, bool create, std::string_view bytes,
                                           Nanos patience) = 0;
 

@@ -9,11 +9,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <iomanip>
 #include <iostream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/e2e_checks.h"
@@ -261,9 +263,63 @@ TEST_F(Session, AnswerOverAModemThatEchoesKeepsTheLineSettings) {
   EXPECT_EQ(transcript(), "") << "COM1 was the modem line";
 }
 
+// The line as the game finds it: no software flow control, whose XON and
+// XOFF would be taken out of the game's binary data (and an XOFF would stop
+// one side for good), so every byte value passes both ways; hardware flow
+// control stays as the user set it.
+struct LineCase {
+  std::string name;
+  std::function<void(termios&)> adjust;  // after the kernel's default mode
+};
+void PrintTo(const LineCase& c, std::ostream* out) { *out << c.name; }
+
+class ModemLine : public Session, public ::testing::WithParamInterface<LineCase> {};
+
+// The flow control flags as stty names them.
+std::string flow_flags(const termios& mode) {
+  std::string out;
+  for (auto [flag, name] : {std::pair{mode.c_iflag & IXON, "ixon"}, std::pair{mode.c_iflag & IXOFF, "ixoff"},
+                            std::pair{mode.c_iflag & IXANY, "ixany"}, std::pair{mode.c_cflag & CRTSCTS, "crtscts"}})
+    out += std::string(out.empty() ? "" : " ") + (flag ? "" : "-") + name;
+  return out;
+}
+
+TEST_P(ModemLine, IsLeftTransparentForTheGame) {
+  FakeModem modem(GetParam().adjust);
+  const termios before = modem.mode_before();
+  ASSERT_TRUE(before.c_iflag & IXON) << "a serial port boots with XON/XOFF";
+  PtySession s(setup({"-a"}, modem.port_path()));
+  ASSERT_TRUE(s.wait_for_row(10, answer_prompt)) << s.screen_text();
+  s.send_key(VTERM_KEY_ENTER);
+  expect_clean_ending(s, 0);
+  EXPECT_EQ(modem.finish(), "ATZ\r\n57600\r\nATA\r\n");
+
+  const termios after = modem.mode_now();
+  std::cout << "line flags before: " << flow_flags(before) << "; after: " << flow_flags(after) << "\n";
+  RecordProperty("flags_before", flow_flags(before));
+  RecordProperty("flags_after", flow_flags(after));
+  EXPECT_EQ(after.c_iflag & (IXON | IXOFF | IXANY), 0u) << flow_flags(after);
+  EXPECT_EQ(after.c_cflag & CRTSCTS, before.c_cflag & CRTSCTS) << flow_flags(after);
+  EXPECT_EQ(raw_line_difference(before, after), "");
+
+  // What the game sends: every byte value, from the far end to the port and back.
+  std::string every_byte;
+  for (int b = 0; b < 256; ++b) every_byte.push_back(static_cast<char>(b));
+  std::string at_port = modem.line().far_to_port(every_byte);
+  EXPECT_EQ(at_port, every_byte) << at_port.size() << " of 256 arrived at the port";
+  std::string back = modem.line().port_to_far(at_port);
+  EXPECT_EQ(back, at_port) << back.size() << " of " << at_port.size() << " came back";
+}
+
+INSTANTIATE_TEST_SUITE_P(Session, ModemLine,
+                         ::testing::Values(LineCase{"KernelDefault", {}}, LineCase{"UserSettings", user_line_settings}),
+                         [](const auto& info) { return info.param.name; });
+
+// The port holds its output back, as a line whose hardware flow control
+// (CTS) says wait.
 TEST_F(Session, HeldBackPortGivesAMessageAndTheSessionGoesOn) {
   SerialPty port;
-  ASSERT_EQ(write(port.master_fd(), "\x13", 1), 1);  // XOFF: the port holds its output back
+  port.stop_output();
   PtySession s(setup({"-a"}, port.slave_path()));
   ASSERT_TRUE(s.wait_for_row(10, answer_prompt)) << s.screen_text();
   std::string message = "Cannot write to COM1 (" + port.slave_path() + "): output held back for 3 seconds, abandoned";
