@@ -206,11 +206,17 @@ PosixHost::PosixHost(std::string_view reset) {
   terminal_reset = reset.substr(0, sizeof restore_bytes / 2);
   // A closed standard handle would be taken by the next file opened (the
   // terminal, MODEM.INI, a port, the printer) and written as standard output:
-  // it gets /dev/null instead, where output goes nowhere and input ends.
+  // it gets /dev/null instead, where input ends. A closed standard output
+  // shows nothing of the run, which is no success: it is held read-only, so
+  // that every write to it fails (a child's too), and counts as failed.
   for (int fd = 0; fd <= 2; ++fd) {
     if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
-    int null = ::open("/dev/null", O_RDWR);
+    int null = ::open("/dev/null", fd == 1 ? O_RDONLY : O_RDWR);
     if (null >= 0 && null != fd) ::close(null);
+    if (fd == 1) {
+      stdout_broken_ = true;
+      stdout_loss_ = OutputLoss::write_error;
+    }
   }
   stdout_pending_.reserve(4096);
   tty_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);

@@ -267,21 +267,42 @@ TEST_P(ClosedOutput, ReaderGoneBeforeTheFirstByte) {
   expect_quiet_end(s);
 }
 
-TEST_P(ClosedOutput, NoStandardOutputAtAll) {
-  if (!GetParam().settings) std::remove(dir.file("MODEM.INI").c_str());
-  Launch run = setup({"-x"});
-  run.prefix = shell(kRunAndReport + " >&-");
-  PtySession s(run);
-  expect_quiet_end(s);
-}
-
 INSTANTIATE_TEST_SUITE_P(Reliability, ClosedOutput,
                          ::testing::Values(ClosedOutputCase{"Usage", true, 0}, ClosedOutputCase{"Report", false, 53}),
                          [](const auto& info) { return info.param.name; });
 
+// A standard output closed from the start shows nothing of the run: that is
+// no success, on a terminal as without one (the table below).
+TEST_F(Reliability, ClosedStandardOutputIsAFailure) {
+  Launch run = setup({"-c"});
+  run.prefix = shell(kRunAndReport + " >&-");
+  PtySession s(run);
+  expect_clean_ending(s, 0);
+  EXPECT_NE(s.screen_text().find(" exit 57"), std::string::npos) << s.screen_text();
+  EXPECT_EQ(s.screen_text().find("sorry"), std::string::npos) << s.screen_text();
+}
+
+// A closed standard input or error changes nothing of a run that does not
+// read its input: the same bytes, the same success.
+TEST_F(Reliability, ClosedStandardInputOrErrorChangesNothing) {
+  HeadlessResult plain = run_headless(setup({"-c"}));
+  ASSERT_EQ(plain.exit_code, 0);
+  ASSERT_NE(plain.out.find("sorry"), std::string::npos) << plain.out;
+  for (const std::string redirection : {"<&-", "2>&-", "<&- 2>&-"}) {
+    auto run = setup({"-c"});
+    run.prefix = shell("exec \"$0\" \"$@\" " + redirection);
+    HeadlessResult r = run_headless(run);
+    ASSERT_FALSE(r.timed_out) << redirection;
+    EXPECT_EQ(r.exit_code, 0) << redirection;
+    EXPECT_EQ(r.out, plain.out) << redirection;
+    EXPECT_EQ(r.err, "") << redirection;
+  }
+}
+
 // Standard output that cannot be written is no success: a full disk exits 61
-// "Disk full", another write error 57 "Device I/O error". A run that fails
-// already keeps its own code, and the call is still answered.
+// "Disk full", another write error (a read-only or a closed handle) 57
+// "Device I/O error". A run that fails already keeps its own code, and the
+// call is still answered.
 struct LostOutputCase {
   std::string name;
   std::string redirection;
@@ -311,6 +332,8 @@ TEST_P(LostOutput, ExitCodeSaysSo) {
 INSTANTIATE_TEST_SUITE_P(Reliability, LostOutput,
                          ::testing::Values(LostOutputCase{"DiskFull", ">/dev/full", true, 61},
                                            LostOutputCase{"ReadOnlyHandle", "1</dev/null", true, 57},
+                                           LostOutputCase{"ClosedHandle", ">&-", true, 57},
+                                           LostOutputCase{"ReportOnAClosedHandle", ">&-", false, 53},
                                            LostOutputCase{"ReportOnAFullDisk", ">/dev/full", false, 53}),
                          [](const auto& info) { return info.param.name; });
 
