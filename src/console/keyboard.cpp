@@ -278,6 +278,11 @@ void await_fence(Console& console) {
   if (keyboard.fence == Fence::asked) keyboard.fence = Fence::silent;  // not waited for again
 }
 
+// Whether the terminal may be asked anything (the protocol query behind its
+// fence, and so the cursor's place): not one that nothing is drawn on, whose
+// output is kept as for a file.
+bool may_ask_terminal() { return host().terminal_moves_cursor(); }
+
 void owe_answer(Console& console) { console.keyboard.owed_until = host().now() + answer_patience_ns; }
 
 bool answers_owed(const Keyboard& keyboard) {
@@ -452,6 +457,7 @@ void start_keyboard(Console& console) {
   if (!host().has_terminal()) return;
   host().enter_raw_mode();
   take_in_cooked_input(console);
+  if (!may_ask_terminal()) return;
   // Answered whenever input is next read; a terminal that stays silent costs nothing.
   display_raw(console.display, sequence::kitty_query);
   keyboard.fence = Fence::asked;

@@ -74,6 +74,11 @@ class Host {
   // Whether erasing fills cells with the current background colour; where
   // not, blanks are written as spaces.
   virtual bool terminal_erases_in_colour() { return true; }
+  // Whether the terminal can put its cursor anywhere. One that cannot
+  // (TERM=dumb) is drawn nothing and asked nothing, and standard output on
+  // it is not the console: it gets the bytes a file would; its keyboard is
+  // read as on any terminal.
+  virtual bool terminal_moves_cursor() { return true; }
 
   // Raw mode for the run; restore_terminal puts back the mode found at start.
   virtual void enter_raw_mode() = 0;

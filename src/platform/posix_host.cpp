@@ -221,11 +221,16 @@ PosixHost::PosixHost(std::string_view reset) {
   stdout_pending_.reserve(4096);
   tty_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (tty_ >= 0) {
+    TerminalTraits traits = terminfo_traits(tty_);
+    colour_erase_ = traits.colour_erase;
+    moves_cursor_ = traits.moves_cursor;
+    // Output to a terminal that cannot be drawn on is kept as for a file,
+    // and the terminal gets no sequence at all, not even at a signal.
+    if (!moves_cursor_) terminal_reset = {};
     stdin_console_ = is_controlling_terminal(0);
-    stdout_console_ = is_controlling_terminal(1);
+    stdout_console_ = moves_cursor_ && is_controlling_terminal(1);
     signal_tty = tty_;
     if (::tcgetattr(tty_, &saved_mode) == 0) mode_saved = 1;
-    colour_erase_ = terminfo_has_colour_erase(tty_);
   }
   set_restore_sequence("");
 }
