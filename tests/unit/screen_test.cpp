@@ -214,7 +214,7 @@ TEST_F(ScreenTest, BellsReachTheTerminalAtMostOncePer100ms) {
     Ring ring;
     bool sent;
   } steps[] = {
-      {5 * ms, the_bell, true},  {6 * ms, printed, false},   {104 * ms, system, false}, {105 * ms, printed, true},
+      {5 * ms, the_bell, true},    {6 * ms, printed, false},  {104 * ms, system, false}, {105 * ms, printed, true},
       {150 * ms, the_bell, false}, {204 * ms, system, false}, {205 * ms, system, true},  {9000 * ms, the_bell, true},
   };
   for (const Step& step : steps) {
