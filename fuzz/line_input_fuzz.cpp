@@ -136,8 +136,8 @@ struct Model {
 
   bool stdout_console = true;
   bool labels = false;
-  int refused = 0;  // refused keys of the chunk being typed
-  int bells = 0;    // bells heard: one for each chunk with a refused key
+  int refused = 0;      // refused keys of the chunk being typed
+  int bells = 0;        // bells heard: one for each chunk with a refused key
   bool broken = false;  // Ctrl-C or Ctrl-Break ended the program
   bool hold_request = false;
   bool hold = false;
