@@ -225,8 +225,9 @@ PosixHost::PosixHost(std::string_view reset) {
     colour_erase_ = traits.colour_erase;
     moves_cursor_ = traits.moves_cursor;
     // Output to a terminal that cannot be drawn on is kept as for a file,
-    // and the terminal gets no sequence at all, not even at a signal.
-    if (!moves_cursor_) terminal_reset = {};
+    // and the terminal gets no sequence at all, not even at a signal. (The
+    // reset is emptied in place: memcpy is never handed a null pointer.)
+    if (!moves_cursor_) terminal_reset.remove_suffix(terminal_reset.size());
     stdin_console_ = is_controlling_terminal(0);
     stdout_console_ = moves_cursor_ && is_controlling_terminal(1);
     signal_tty = tty_;
