@@ -32,7 +32,7 @@ enum class SpawnStatus : uint8_t { ran, no_memory, cannot_start };
 
 // What became of standard output: all of it written (or its reader went
 // away, which is no failure of the run), or lost to a full disk or another
-// write error.
+// write error (a standard output closed at start among them).
 enum class OutputLoss : uint8_t { none, disk_full, write_error };
 
 // What a file operation gave: success, or why it failed, in the terms the
