@@ -6,7 +6,8 @@
 // separately below. Whenever the program waits for a key, the screen must
 // show the model's line at the entry's start place (cells it no longer
 // covers blank), with the print position at the model's cursor place, the
-// cursor's shape for the mode, and one bell for every refused key. The
+// cursor's shape for the mode, and one bell for every chunk with a refused
+// key (a terminal gets at most one per 100 ms, the chunks' interval). The
 // values returned, what goes to a redirected standard output and the break
 // report's place are checked too, and the line can never pass 255 bytes.
 //
@@ -135,7 +136,8 @@ struct Model {
 
   bool stdout_console = true;
   bool labels = false;
-  int bells = 0;
+  int refused = 0;      // refused keys of the chunk being typed
+  int bells = 0;        // bells heard: one for each chunk with a refused key
   bool broken = false;  // Ctrl-C or Ctrl-Break ended the program
   bool hold_request = false;
   bool hold = false;
@@ -204,7 +206,7 @@ struct Model {
   void enter(const std::string& chars) {
     std::size_t length = insert ? line.size() + chars.size() : std::max(line.size(), cursor + chars.size());
     if (length > max_line) {
-      ++bells;
+      ++refused;
       return;
     }
     std::size_t from = cursor;
@@ -278,7 +280,7 @@ struct Model {
         case 68:
         case 133:
         case 134: return;
-        default: ++bells; return;
+        default: ++refused; return;
       }
     }
     switch (k.ch) {
@@ -307,7 +309,7 @@ struct Model {
         return;
       case 3: return do_break();
       case 10: insert = false; return;
-      default: ++bells; return;  // Ctrl-G, Ctrl-L, Ctrl-6, Ctrl-minus
+      default: ++refused; return;  // Ctrl-G, Ctrl-L, Ctrl-6, Ctrl-minus
     }
   }
   void erase(std::size_t at, std::size_t count) {
@@ -342,6 +344,12 @@ struct Model {
   // A hold request starts a hold when the editor next waits; the next key
   // but Ins then ends it and is held back.
   void type_chunk(const std::vector<int>& chunk) {
+    type_keys(chunk);
+    // The keys of a chunk come at one moment: their bells are one.
+    if (refused > 0) ++bells;
+    refused = 0;
+  }
+  void type_keys(const std::vector<int>& chunk) {
     std::size_t i = 0;
     for (; hold && i < chunk.size(); ++i) {
       const Key& key = keys[chunk[i]];

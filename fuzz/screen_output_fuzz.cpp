@@ -7,7 +7,9 @@
 // present_screen is checked with a terminal emulator fed what the display
 // wrote: it must show the model's cells, colours and cursor in the part that
 // fits, whatever the terminal's size; a terminal without background colour
-// erase must get no erase while the background is coloured.
+// erase must get no erase while the background is coloured. Time passes only
+// at the present operation, 50 ms each; the terminal hears a bell at most
+// once per 100 ms.
 //
 // Input: a flags byte (bit 0: standard output is not the console; bit 1: a
 // terminal of the size in the next two bytes, else 25 x 80; bit 2: the
@@ -28,6 +30,8 @@ namespace dialfrag::fuzz {
 namespace {
 
 constexpr int rows = 25, cols = 80, window = 24;
+constexpr Nanos bell_interval = 100'000'000;
+constexpr Nanos present_step = 50'000'000;  // the time that passes at each present operation
 
 // The text screen as the rules describe it.
 struct Model {
@@ -39,8 +43,10 @@ struct Model {
   bool stdout_console = true;
   int stdout_column = 1;
   std::string stdout_bytes;
-  int bells = 0;
-  bool touched_row_25 = false;  // a byte was stored on row 25, or it was redrawn, during the operation
+  int bells = 0;                     // bells the terminal hears
+  Nanos now = 0;                     // the host's clock
+  Nanos last_bell = -bell_interval;  // when the last one was heard
+  bool touched_row_25 = false;       // a byte was stored on row 25, or it was redrawn, during the operation
 
   Cell& at(int r, int c) { return cells[r - 1][c - 1]; }
 
@@ -100,7 +106,11 @@ struct Model {
     switch (byte) {
       case 13:
       case 10: return line_end();
-      case 7: ++bells; return;
+      case 7:
+        if (now - last_bell < bell_interval) return;
+        ++bells;
+        last_bell = now;
+        return;
       case 9:
         do store(' ');
         while (col != 9 && col != 17 && col != 25 && col != 33 && col != 41 && col != 49 && col != 57 && col != 65 &&
@@ -296,7 +306,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         redraw_screen(console);
         break;
       }
-      default: name = "present_screen"; break;
+      default:
+        name = "present_screen";
+        fake.clock += present_step;
+        model.now = fake.clock;
+        break;
     }
     compare(console, name);
     FUZZ_CHECK(console.screen.sys_row == model.sys_row && console.screen.sys_col == model.sys_col,

@@ -50,7 +50,7 @@ enum class SpawnStatus : uint8_t { ran, no_memory, cannot_start };
 
 // What became of standard output: all of it written (or its reader went
 // away, which is no failure of the run), or lost to a full disk or another
-// write error.
+// write error (a standard output closed at start among them).
 enum class OutputLoss : uint8_t { none, disk_full, write_error };
 
 // What a file operation gave: success, or why it failed, in the terms the
@@ -92,6 +92,11 @@ class Host {
   // Whether erasing fills cells with the current background colour; where
   // not, blanks are written as spaces.
   virtual bool terminal_erases_in_colour() { return true; }
+  // Whether the terminal can put its cursor anywhere. One that cannot
+  // (TERM=dumb) is drawn nothing and asked nothing, and standard output on
+  // it is not the console: it gets the bytes a file would; its keyboard is
+  // read as on any terminal.
+  virtual bool terminal_moves_cursor() { return true; }
 
   // Raw mode for the run; restore_terminal puts back the mode found at start.
   virtual void enter_raw_mode() = 0;
@@ -150,13 +155,13 @@ class Host {
   // it the controlling terminal (a missing path is made a plain file when
   // `create`), writes every byte, waits until a terminal device has sent
   // them, and closes it again. A terminal device is put in raw mode first
-  // (no echo, no translation either way; its speed, data format and flow
-  // control kept) and left so, with HUPCL cleared, so that DTR stays up
-  // after the close. Gives up once the bytes have been held back for
-  // serial_write_patience().
+  // (no echo, no translation either way, no software flow control; its
+  // speed, data format and hardware flow control kept) and left so, with
+  // HUPCL cleared, so that DTR stays up after the close. Gives up once the
+  // bytes have been held back for serial_write_patience().
   virtual DeviceWrite write_serial_device(const std::string& path, bool create, std::string_view bytes) = 0;
-  // How long a write to a serial device may be held back (flow control, a
-  // full buffer) before it is abandoned.
+  // How long a write to a serial device may be held back (hardware flow
+  // control, a full buffer) before it is abandoned.
   virtual Nanos serial_write_patience() { return 3'000'000'000; }
 
   // Bytes that put the terminal's modes back (keyboard protocol, cursor),

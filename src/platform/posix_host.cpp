@@ -78,20 +78,32 @@ PosixHost::PosixHost(std::string_view reset) {
   signal_state.terminal_reset = reset.substr(0, sizeof signal_state.restore_bytes / 2);
   // A closed standard handle would be taken by the next file opened (the
   // terminal, MODEM.INI, a port, the printer) and written as standard output:
-  // it gets /dev/null instead, where output goes nowhere and input ends.
+  // it gets /dev/null instead, where input ends. A closed standard output
+  // shows nothing of the run, which is no success: it is held read-only, so
+  // that every write to it fails (a child's too), and counts as failed.
   for (int fd = 0; fd <= 2; ++fd) {
     if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
-    int null = ::open("/dev/null", O_RDWR);
+    int null = ::open("/dev/null", fd == 1 ? O_RDONLY : O_RDWR);
     if (null >= 0 && null != fd) ::close(null);
+    if (fd == 1) {
+      stdout_broken_ = true;
+      stdout_loss_ = OutputLoss::write_error;
+    }
   }
   stdout_pending_.reserve(4096);
   tty_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (tty_ >= 0) {
+    TerminalTraits traits = terminfo_traits(tty_);
+    colour_erase_ = traits.colour_erase;
+    moves_cursor_ = traits.moves_cursor;
+    // Output to a terminal that cannot be drawn on is kept as for a file,
+    // and the terminal gets no sequence at all, not even at a signal. (The
+    // reset is emptied in place: memcpy is never handed a null pointer.)
+    if (!moves_cursor_) signal_state.terminal_reset.remove_suffix(signal_state.terminal_reset.size());
     stdin_console_ = is_controlling_terminal(0);
-    stdout_console_ = is_controlling_terminal(1);
+    stdout_console_ = moves_cursor_ && is_controlling_terminal(1);
     signal_state.tty = tty_;
     if (::tcgetattr(tty_, &signal_state.saved_mode) == 0) signal_state.mode_saved = 1;
-    colour_erase_ = terminfo_has_colour_erase(tty_);
   }
   signal_state.size_changed = 1;
   set_restore_sequence("");

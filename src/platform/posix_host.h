@@ -27,6 +27,7 @@ class PosixHost : public Host {
   bool stdout_is_console() override { return stdout_console_; }
   void terminal_size(int& rows, int& cols) override;
   bool terminal_erases_in_colour() override { return colour_erase_; }
+  bool terminal_moves_cursor() override { return moves_cursor_; }
   void enter_raw_mode() override;
   void restore_terminal() override;
   void write_terminal(std::string_view bytes) override;
@@ -59,6 +60,7 @@ class PosixHost : public Host {
   bool colour_erase_ = true;
   int rows_ = 25;  // the terminal's size, asked again only after a SIGWINCH
   int cols_ = 80;
+  bool moves_cursor_ = true;
   std::string stdout_pending_;  // written at the next flush, or when it fills a block
   // Per source: the last read or look found nothing more, and nothing that
   // takes time has happened since.

@@ -48,12 +48,15 @@ Status wait_sent(int fd, Nanos deadline) {
 // either: in the kernel's default mode the line echoes what the modem sends
 // (its own echo of the command, its OK) back to it, the modem answers that
 // again, and the loop mangles the commands for as long as the line is open.
-// So the line goes raw, as cfmakeraw has it, and is left so. Its speed, data
-// format and flow control (IXON, IXOFF, CRTSCTS) are the user's and stay.
-// HUPCL goes too: the last close of a port with it drops DTR, and the modem
-// would abandon the call it was just told to make.
+// So the line goes raw, as cfmakeraw has it, and is left so. Software flow
+// control (IXON, IXOFF, IXANY) goes as well: the game sends binary data, in
+// which 0x11 and 0x13 are bytes like any other, and a DOS COM port has none.
+// Its speed, data format and hardware flow control (CRTSCTS) are the user's
+// and stay. HUPCL goes too: the last close of a port with it drops DTR, and
+// the modem would abandon the call it was just told to make.
 struct termios modem_line_mode(struct termios mode) {
-  mode.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL);
+  mode.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF |
+                                         IXANY);
   mode.c_oflag &= ~static_cast<tcflag_t>(OPOST);
   mode.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
   mode.c_cflag &= ~static_cast<tcflag_t>(HUPCL);

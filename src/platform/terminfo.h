@@ -4,8 +4,16 @@
 
 namespace dialfrag {
 
-// Whether the terminal named by TERM fills erased cells with the current
-// background colour (terminfo bce). A TERM with no entry is taken to do so.
-bool terminfo_has_colour_erase(int fd);
+struct TerminalTraits {
+  // Erased cells take the current background colour (terminfo bce).
+  bool colour_erase = true;
+  // The cursor can be put anywhere (terminfo cup); a terminal that cannot
+  // (TERM=dumb) can be drawn nothing on.
+  bool moves_cursor = true;
+};
+
+// The traits of the terminal named by TERM. With TERM unset or empty, or no
+// entry for it, an ANSI terminal is assumed: both are true.
+TerminalTraits terminfo_traits(int fd);
 
 }  // namespace dialfrag

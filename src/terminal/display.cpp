@@ -14,6 +14,14 @@ namespace {
 
 constexpr uint8_t ansi_of_pc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
+// A terminal rings no faster than this: a bell sooner after the last one
+// sent is dropped, so that a flood of refused keys is not a flood of bytes.
+constexpr Nanos bell_interval_ns = 100'000'000;
+
+// Whether anything is drawn: not without a terminal, nor on one that cannot
+// move its cursor (its output is kept as for a file).
+bool drawn() { return host().has_terminal() && host().terminal_moves_cursor(); }
+
 void append_number(Display& display, int n) {
   char buf[12];
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, n);
@@ -259,7 +267,7 @@ void display_start(Display& display) {
 }
 
 void display_present(Display& display, Screen& screen) {
-  if (!host().has_terminal()) {
+  if (!drawn()) {
     screen.scrolls = 0;
     display.out.clear();
     return;
@@ -279,7 +287,7 @@ void display_invalidate(Display& display) {
   invalidate_all(display);
   display.cursor_visible = -1;
   display.cursor_shape = -1;
-  if (host().has_terminal()) display.out.append(sequence::blank_screen);
+  if (drawn()) display.out.append(sequence::blank_screen);
 }
 
 void display_forget_terminal_state(Display& display) {
@@ -290,20 +298,25 @@ void display_forget_terminal_state(Display& display) {
 }
 
 void display_bell(Display& display) {
-  if (host().has_terminal()) display.out.push_back(sequence::bell);
+  if (!drawn()) return;
+  Nanos now = host().now();
+  if (display.bell_sent && now - display.last_bell < bell_interval_ns) return;
+  display.bell_sent = true;
+  display.last_bell = now;
+  display.out.push_back(sequence::bell);
 }
 
 void display_raw(Display& display, std::string_view bytes) {
-  if (host().has_terminal()) display.out.append(bytes);
+  if (drawn()) display.out.append(bytes);
 }
 
 void display_flush(Display& display) {
-  if (host().has_terminal()) flush(display);
+  if (drawn()) flush(display);
   else display.out.clear();
 }
 
 void display_finish(Display& display, Screen& screen, int end_row) {
-  if (!host().has_terminal()) {
+  if (!drawn()) {
     display.out.clear();
     return;
   }

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/host.h"
+
 namespace dialfrag {
 
 inline constexpr int screen_rows = 25;
@@ -48,6 +50,9 @@ struct Display {
   // The terminal fills erased cells with the pen's background (terminfo
   // bce); where it does not, blanks are written as spaces.
   bool erases_in_colour = true;
+  // When the last bell went to the terminal, on the host's clock.
+  bool bell_sent = false;
+  Nanos last_bell = 0;
   std::string out;  // bytes not yet written to the terminal
 };
 
@@ -57,6 +62,7 @@ void display_invalidate(Display& display);
 // Another program has used the terminal: where its cursor is, its pen and the
 // cursor's look are unknown; the cells it shows are taken to be as drawn.
 void display_forget_terminal_state(Display& display);
+// The bell: a BEL to the terminal, at most one per 100 ms.
 void display_bell(Display& display);
 // Control sequences of the keyboard (its protocol), sent in order with the drawing.
 void display_raw(Display& display, std::string_view bytes);

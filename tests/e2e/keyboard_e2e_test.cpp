@@ -11,6 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -91,10 +92,17 @@ TEST_F(Keyboard, RefusedKeysRingTheBellAndChangeNothing) {
   s->send_text("12");
   ASSERT_TRUE(wait_for_line(*s, "12", 7));
   int before = s->bells();
-  s->send_key(VTERM_KEY_UP);
-  s->send_key(VTERM_KEY_PAGEDOWN);
-  s->send_char('g', VTERM_MOD_CTRL);
-  ASSERT_TRUE(s->wait_until([&] { return s->bells() == before + 3; })) << "bells: " << s->bells() - before;
+  // Each one rings; they come a bell's interval apart, since a terminal gets
+  // at most one BEL per 100 ms.
+  const std::function<void()> refused[] = {[&] { s->send_key(VTERM_KEY_UP); }, [&] { s->send_key(VTERM_KEY_PAGEDOWN); },
+                                           [&] { s->send_char('g', VTERM_MOD_CTRL); }};
+  int rung = 0;
+  for (const auto& press : refused) {
+    press();
+    ++rung;
+    ASSERT_TRUE(s->wait_until([&] { return s->bells() == before + rung; })) << "bells: " << s->bells() - before;
+    s->wait_quiet(Millis(150));
+  }
   s->send_key(static_cast<VTermKey>(VTERM_KEY_FUNCTION(1)));  // does nothing, silently
   s->send_char('3');
   ASSERT_TRUE(wait_for_line(*s, "123", 8));

@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -270,21 +272,42 @@ TEST_P(ClosedOutput, ReaderGoneBeforeTheFirstByte) {
   expect_quiet_end(s);
 }
 
-TEST_P(ClosedOutput, NoStandardOutputAtAll) {
-  if (!GetParam().settings) std::remove(dir.file("MODEM.INI").c_str());
-  Launch run = setup({"-x"});
-  run.prefix = shell(kRunAndReport + " >&-");
-  PtySession s(run);
-  expect_quiet_end(s);
-}
-
 INSTANTIATE_TEST_SUITE_P(Reliability, ClosedOutput,
                          ::testing::Values(ClosedOutputCase{"Usage", true, 0}, ClosedOutputCase{"Report", false, 53}),
                          [](const auto& info) { return info.param.name; });
 
+// A standard output closed from the start shows nothing of the run: that is
+// no success, on a terminal as without one (the table below).
+TEST_F(Reliability, ClosedStandardOutputIsAFailure) {
+  Launch run = setup({"-c"});
+  run.prefix = shell(kRunAndReport + " >&-");
+  PtySession s(run);
+  expect_clean_ending(s, 0);
+  EXPECT_NE(s.screen_text().find(" exit 57"), std::string::npos) << s.screen_text();
+  EXPECT_EQ(s.screen_text().find("sorry"), std::string::npos) << s.screen_text();
+}
+
+// A closed standard input or error changes nothing of a run that does not
+// read its input: the same bytes, the same success.
+TEST_F(Reliability, ClosedStandardInputOrErrorChangesNothing) {
+  HeadlessResult plain = run_headless(setup({"-c"}));
+  ASSERT_EQ(plain.exit_code, 0);
+  ASSERT_NE(plain.out.find("sorry"), std::string::npos) << plain.out;
+  for (const std::string redirection : {"<&-", "2>&-", "<&- 2>&-"}) {
+    auto run = setup({"-c"});
+    run.prefix = shell("exec \"$0\" \"$@\" " + redirection);
+    HeadlessResult r = run_headless(run);
+    ASSERT_FALSE(r.timed_out) << redirection;
+    EXPECT_EQ(r.exit_code, 0) << redirection;
+    EXPECT_EQ(r.out, plain.out) << redirection;
+    EXPECT_EQ(r.err, "") << redirection;
+  }
+}
+
 // Standard output that cannot be written is no success: a full disk exits 61
-// "Disk full", another write error 57 "Device I/O error". A run that fails
-// already keeps its own code, and the call is still answered.
+// "Disk full", another write error (a read-only or a closed handle) 57
+// "Device I/O error". A run that fails already keeps its own code, and the
+// call is still answered.
 struct LostOutputCase {
   std::string name;
   std::string redirection;
@@ -314,6 +337,8 @@ TEST_P(LostOutput, ExitCodeSaysSo) {
 INSTANTIATE_TEST_SUITE_P(Reliability, LostOutput,
                          ::testing::Values(LostOutputCase{"DiskFull", ">/dev/full", true, 61},
                                            LostOutputCase{"ReadOnlyHandle", "1</dev/null", true, 57},
+                                           LostOutputCase{"ClosedHandle", ">&-", true, 57},
+                                           LostOutputCase{"ReportOnAClosedHandle", ">&-", false, 53},
                                            LostOutputCase{"ReportOnAFullDisk", ">/dev/full", false, 53}),
                          [](const auto& info) { return info.param.name; });
 
@@ -667,6 +692,80 @@ TEST_F(Reliability, SilentTerminalCostsOneShortWaitWithAnInterpreter) {
   RecordProperty("answering_ms", static_cast<int>(answering.count()));
   RecordProperty("silent_ms", static_cast<int>(silent.count()));
   EXPECT_LT(silent, answering + scaled_timeout(Millis(1000)));
+}
+
+// A terminal that cannot move its cursor (TERM=dumb: Emacs' shell, script
+// logs) gets exactly the bytes that standard output in a pipe gets for the
+// same keys, and not one sequence: nothing drawn, nothing asked. Its keys are
+// read in raw mode, and its mode comes back at the end.
+struct DumbCase {
+  std::string name;
+  std::vector<std::string> args;
+  bool interpreter;    // a COMSPEC run, after which the cursor's place is wanted
+  std::string prompt;  // the last bytes before the keys are read
+  std::string keys;
+  std::string after_keys;  // a pause follows this, ended with a key; empty: none
+  std::string transcript;
+};
+void PrintTo(const DumbCase& c, std::ostream* out) { *out << c.name; }
+
+class DumbTerminal : public Reliability, public ::testing::WithParamInterface<DumbCase> {
+ protected:
+  // The run to its end with the case's keys; the bytes that `stream` holds.
+  std::string run_with_keys(Launch run, const std::function<const std::string&(const PtySession&)>& stream) {
+    const DumbCase& c = GetParam();
+    if (c.interpreter) run.env.push_back("COMSPEC=" + dir.write_script("true.sh", "exit 0\n"));
+    std::remove(dir.file("com1.txt").c_str());
+    PtySession s(run);
+    auto shows = [&](const std::string& text) { return stream(s).find(text) != std::string::npos; };
+    EXPECT_TRUE(s.wait_until([&] { return shows(c.prompt); })) << stream(s);
+    EXPECT_TRUE(raw_mode(s.mode_now()));
+    s.send_bytes(c.keys);
+    if (!c.after_keys.empty()) {
+      EXPECT_TRUE(s.wait_until([&] { return shows(c.after_keys); })) << stream(s);
+      s.send_char(' ');  // ends the pause
+    }
+    expect_clean_ending(s, 0);
+    EXPECT_EQ(s.input_left(), "");
+    EXPECT_EQ(transcript(), c.transcript);
+    return stream(s);
+  }
+};
+
+TEST_P(DumbTerminal, GetsTheBytesOfARedirectedRun) {
+  Launch piped = setup(GetParam().args);
+  piped.stdout_pipe = true;
+  std::string redirected = run_with_keys(piped,
+                                         [](const PtySession& s) -> const std::string& { return s.stdout_bytes(); });
+  Launch dumb = setup(GetParam().args);
+  std::replace(dumb.env.begin(), dumb.env.end(), std::string("TERM=xterm-256color"), std::string("TERM=dumb"));
+  ASSERT_NE(std::find(dumb.env.begin(), dumb.env.end(), "TERM=dumb"), dumb.env.end());
+  std::string shown = run_with_keys(dumb, [](const PtySession& s) -> const std::string& { return s.output(); });
+  std::cout << "dumb terminal: " << shown.size() << " bytes; standard output in a pipe: " << redirected.size()
+            << " bytes; equal: " << (shown == redirected ? "yes" : "no") << "\n";
+  RecordProperty("dumb_bytes", static_cast<int>(shown.size()));
+  RecordProperty("redirected_bytes", static_cast<int>(redirected.size()));
+  EXPECT_EQ(shown, redirected);
+  EXPECT_EQ(shown.find('\x1b'), std::string::npos) << "a sequence on the dumb terminal";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reliability, DumbTerminal,
+    ::testing::Values(
+        DumbCase{
+            "Dial", {"-d"}, false, "\r\nATDT", "5551234\r", connection_row + "\r\n", "ATZ\r\n57600\r\nATDT5551234\r\n"},
+        DumbCase{"AnswerWithAnInterpreter", {"-a"}, true, answer_prompt, "\r", "", ""}),
+    [](const auto& info) { return info.param.name; });
+
+// Nor does a signal ending put a sequence on it.
+TEST_F(Reliability, DumbTerminalGetsNoSequenceAtASignal) {
+  Launch run = setup({"-d"});
+  std::replace(run.env.begin(), run.env.end(), std::string("TERM=xterm-256color"), std::string("TERM=dumb"));
+  PtySession s(run);
+  ASSERT_TRUE(s.wait_until([&] { return s.output().find("\r\nATDT") != std::string::npos; })) << s.output();
+  ASSERT_EQ(kill(s.pid(), SIGTERM), 0);
+  expect_clean_ending(s, 128 + SIGTERM);
+  EXPECT_EQ(s.output().find('\x1b'), std::string::npos) << s.output();
 }
 
 // ---- job control

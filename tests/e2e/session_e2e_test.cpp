@@ -9,11 +9,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <iomanip>
 #include <iostream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/e2e_checks.h"
@@ -129,7 +131,8 @@ TEST_F(Session, RedoFromStartInsideTheDialSession) {
 
 // Where terminfo says a terminal does not fill erased cells with the current
 // background (bce), blanks are sent as spaces; elsewhere as erases, which
-// take fewer bytes. A TERM that terminfo does not know is taken to have it.
+// take fewer bytes. A TERM that terminfo does not know, or none at all, is
+// taken for an ANSI terminal that has it.
 struct TerminalCase {
   std::string term;
   bool erases_in_colour;
@@ -140,8 +143,8 @@ class TerminalKind : public Session, public ::testing::WithParamInterface<Termin
 
 TEST_P(TerminalKind, DialSessionColoursEveryCell) {
   auto run = setup({"-d"});
-  for (std::string& entry : run.env)
-    if (entry.starts_with("TERM=")) entry = "TERM=" + GetParam().term;
+  std::erase_if(run.env, [](const std::string& entry) { return entry.starts_with("TERM="); });
+  if (!GetParam().term.empty()) run.env.push_back("TERM=" + GetParam().term);
   PtySession s(run);
   ASSERT_TRUE(s.wait_until([&] { return s.row_text(10) == "ATDT" && s.cursor_visible(); })) << s.screen_text();
   expect_prepared_screen(s);
@@ -161,10 +164,10 @@ TEST_P(TerminalKind, DialSessionColoursEveryCell) {
 
 INSTANTIATE_TEST_SUITE_P(Session, TerminalKind,
                          ::testing::Values(TerminalCase{"screen", false}, TerminalCase{"tmux-256color", false},
-                                           TerminalCase{"xterm-256color", true},
-                                           TerminalCase{"no-such-terminal", true}),
+                                           TerminalCase{"xterm-256color", true}, TerminalCase{"no-such-terminal", true},
+                                           TerminalCase{"", true}),
                          [](const auto& info) {
-                           std::string name = info.param.term;
+                           std::string name = info.param.term.empty() ? "unset" : info.param.term;
                            std::erase(name, '-');
                            return name;
                          });
@@ -261,9 +264,63 @@ TEST_F(Session, AnswerOverAModemThatEchoesKeepsTheLineSettings) {
   EXPECT_EQ(transcript(), "") << "COM1 was the modem line";
 }
 
+// The line as the game finds it: no software flow control, whose XON and
+// XOFF would be taken out of the game's binary data (and an XOFF would stop
+// one side for good), so every byte value passes both ways; hardware flow
+// control stays as the user set it.
+struct LineCase {
+  std::string name;
+  std::function<void(termios&)> adjust;  // after the kernel's default mode
+};
+void PrintTo(const LineCase& c, std::ostream* out) { *out << c.name; }
+
+class ModemLine : public Session, public ::testing::WithParamInterface<LineCase> {};
+
+// The flow control flags as stty names them.
+std::string flow_flags(const termios& mode) {
+  std::string out;
+  for (auto [flag, name] : {std::pair{mode.c_iflag & IXON, "ixon"}, std::pair{mode.c_iflag & IXOFF, "ixoff"},
+                            std::pair{mode.c_iflag & IXANY, "ixany"}, std::pair{mode.c_cflag & CRTSCTS, "crtscts"}})
+    out += std::string(out.empty() ? "" : " ") + (flag ? "" : "-") + name;
+  return out;
+}
+
+TEST_P(ModemLine, IsLeftTransparentForTheGame) {
+  FakeModem modem(GetParam().adjust);
+  const termios before = modem.mode_before();
+  ASSERT_TRUE(before.c_iflag & IXON) << "a serial port boots with XON/XOFF";
+  PtySession s(setup({"-a"}, modem.port_path()));
+  ASSERT_TRUE(s.wait_for_row(10, answer_prompt)) << s.screen_text();
+  s.send_key(VTERM_KEY_ENTER);
+  expect_clean_ending(s, 0);
+  EXPECT_EQ(modem.finish(), "ATZ\r\n57600\r\nATA\r\n");
+
+  const termios after = modem.mode_now();
+  std::cout << "line flags before: " << flow_flags(before) << "; after: " << flow_flags(after) << "\n";
+  RecordProperty("flags_before", flow_flags(before));
+  RecordProperty("flags_after", flow_flags(after));
+  EXPECT_EQ(after.c_iflag & (IXON | IXOFF | IXANY), 0u) << flow_flags(after);
+  EXPECT_EQ(after.c_cflag & CRTSCTS, before.c_cflag & CRTSCTS) << flow_flags(after);
+  EXPECT_EQ(raw_line_difference(before, after), "");
+
+  // What the game sends: every byte value, from the far end to the port and back.
+  std::string every_byte;
+  for (int b = 0; b < 256; ++b) every_byte.push_back(static_cast<char>(b));
+  std::string at_port = modem.line().far_to_port(every_byte);
+  EXPECT_EQ(at_port, every_byte) << at_port.size() << " of 256 arrived at the port";
+  std::string back = modem.line().port_to_far(at_port);
+  EXPECT_EQ(back, at_port) << back.size() << " of " << at_port.size() << " came back";
+}
+
+INSTANTIATE_TEST_SUITE_P(Session, ModemLine,
+                         ::testing::Values(LineCase{"KernelDefault", {}}, LineCase{"UserSettings", user_line_settings}),
+                         [](const auto& info) { return info.param.name; });
+
+// The port holds its output back, as a line whose hardware flow control
+// (CTS) says wait.
 TEST_F(Session, HeldBackPortGivesAMessageAndTheSessionGoesOn) {
   SerialPty port;
-  ASSERT_EQ(write(port.master_fd(), "\x13", 1), 1);  // XOFF: the port holds its output back
+  port.stop_output();
   PtySession s(setup({"-a"}, port.slave_path()));
   ASSERT_TRUE(s.wait_for_row(10, answer_prompt)) << s.screen_text();
   std::string message = "Cannot write to COM1 (" + port.slave_path() + "): output held back for 3 seconds, abandoned";
@@ -349,6 +406,56 @@ TEST_F(Session, ComspecThatCannotStartIsIllegalFunctionCall) {
   press_until_exit(s);
   expect_clean_ending(s, 5);
   EXPECT_FALSE(dir.exists("com1.txt")) << "nothing reached the modem";
+}
+
+// ---- the bell
+
+size_t bel_count(const std::string& bytes) { return static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '\a')); }
+
+// Keys piped in past the line's 255 characters each ring the bell, but the
+// terminal gets at most one BEL per 100 ms: 10,000 of them, taken in well
+// under a second, are a handful of bytes, not 10,000. (Esc then erases the
+// line for a number that can be dialled.)
+TEST_F(Session, AFloodOfRefusedKeysIsAFewBellsOnTheTerminal) {
+  dir.write("keys", std::string(255, '7') + std::string(10'000, '8') + "\x1b" + "5551234\r");
+  auto run = setup({"-d"});
+  run.stdin_path = dir.file("keys");
+  PtySession s(run);
+  ASSERT_TRUE(s.wait_for_text(connection_row)) << s.screen_text();
+  s.send_char(' ');  // ends the pause
+  expect_clean_ending(s, 0);
+  std::cout << "BEL bytes on the terminal for 10,000 refused keys: " << bel_count(s.output()) << "\n";
+  RecordProperty("bells", static_cast<int>(bel_count(s.output())));
+  EXPECT_GE(bel_count(s.output()), 1u);
+  EXPECT_LE(bel_count(s.output()), 11u);
+  EXPECT_EQ(transcript(), "ATZ\r\n57600\r\nATDT5551234\r\n");
+}
+
+// BEL bytes in printed text (here the modem type of the status bar) ring the
+// terminal's bell at most once per 100 ms; standard output that is not the
+// console gets every one of them.
+TEST_F(Session, BelBytesInTheModemTypeRingOnceButAreAllKeptHeadless) {
+  std::string ini = example_settings;
+  dir.write("MODEM.INI", ini.replace(ini.find("ZYXEL 14.4 FAX/MODEM"), 20, std::string(40, '\a')));
+  PtySession s(setup({"-a"}));
+  ASSERT_TRUE(s.wait_for_row(10, answer_prompt)) << s.screen_text();
+  s.send_key(VTERM_KEY_ESCAPE);
+  expect_clean_ending(s, 0);
+
+  dir.write("enter", "\r");
+  auto run = setup({"-a"});
+  run.stdin_path = dir.file("enter");
+  HeadlessResult r = run_headless(run);
+  ASSERT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  std::cout << "BEL bytes of a modem type of 40: " << bel_count(s.output()) << " on the terminal, " << bel_count(r.out)
+            << " headless\n";
+  RecordProperty("terminal_bells", static_cast<int>(bel_count(s.output())));
+  RecordProperty("headless_bells", static_cast<int>(bel_count(r.out)));
+  EXPECT_GE(bel_count(s.output()), 1u);
+  EXPECT_LE(bel_count(s.output()), 3u);
+  EXPECT_EQ(bel_count(r.out), 40u);
+  EXPECT_NE(r.out.find("COMPORT 1  " + std::string(40, '\a') + "\r\n"), std::string::npos) << r.out;
 }
 
 // ---- without a terminal

@@ -4,6 +4,7 @@
 // reads the terminal is asked nothing, and a signal the parent left ignored
 // stays ignored.
 #include <gtest/gtest.h>
+
 #include <signal.h>
 #include <sys/ioctl.h>
 

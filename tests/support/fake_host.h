@@ -44,6 +44,7 @@ class FakeHost : public Host {
   int rows = 25;
   int cols = 80;
   bool erases_in_colour = true;  // terminfo's bce
+  bool moves_cursor = true;      // terminfo's cup; false for TERM=dumb
   bool raw = false;
   int raw_entries = 0;
 
@@ -118,12 +119,13 @@ class FakeHost : public Host {
 
   bool has_terminal() override { return terminal; }
   bool stdin_is_console() override { return stdin_console && terminal; }
-  bool stdout_is_console() override { return stdout_console && terminal; }
+  bool stdout_is_console() override { return stdout_console && terminal && moves_cursor; }
   void terminal_size(int& r, int& c) override {
     r = rows;
     c = cols;
   }
   bool terminal_erases_in_colour() override { return erases_in_colour; }
+  bool terminal_moves_cursor() override { return moves_cursor; }
   void enter_raw_mode() override {
     raw = true;
     ++raw_entries;

@@ -43,10 +43,12 @@ inline void user_line_settings(termios& mode) {
 }
 
 // The mode a modem line must be left in: raw (no echo, no canonical input,
-// no signal characters, no input translation, no output processing) with
-// HUPCL off, and everything else as it was.
+// no signal characters, no input translation, no output processing, no
+// software flow control) with HUPCL off, and everything else (CRTSCTS, the
+// speed and the data format included) as it was.
 inline termios raw_line(termios mode) {
-  mode.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL);
+  mode.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF |
+                                         IXANY);
   mode.c_oflag &= ~static_cast<tcflag_t>(OPOST);
   mode.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
   mode.c_cflag &= ~static_cast<tcflag_t>(HUPCL);

@@ -49,6 +49,8 @@ class FakeModem {
   const std::string& finish(Millis quiet = Millis(300));
   // The command lines received; complete once finish() has returned.
   const std::vector<Command>& commands() const { return commands_; }
+  // The line itself, for bytes of the test's own once finish() has returned.
+  SerialPty& line() { return line_; }
 
  private:
   void run();

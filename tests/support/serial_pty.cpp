@@ -1,5 +1,6 @@
 #include "support/serial_pty.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <unistd.h>
@@ -60,6 +61,48 @@ termios SerialPty::slave_mode() const {
 
 void SerialPty::set_slave_mode(const termios& mode) {
   if (tcsetattr(slave_, TCSANOW, &mode) < 0) fail("tcsetattr");
+}
+
+namespace {
+
+// Writes at one end and reads at the other, neither blocking: a line held
+// back by flow control would otherwise stop the test.
+std::string transfer(int from, int to, std::string_view bytes, Millis timeout) {
+  int from_flags = fcntl(from, F_GETFL);
+  int to_flags = fcntl(to, F_GETFL);
+  if (from_flags < 0 || to_flags < 0) fail("fcntl(F_GETFL)");
+  fcntl(from, F_SETFL, from_flags | O_NONBLOCK);
+  fcntl(to, F_SETFL, to_flags | O_NONBLOCK);
+  std::string arrived;
+  read_waiting(to, arrived);  // what came before (the modem's answers) is not counted
+  arrived.clear();
+  size_t sent = 0;
+  auto deadline = Clock::now() + timeout;
+  while (arrived.size() < bytes.size()) {
+    if (sent < bytes.size()) {
+      ssize_t n = write(from, bytes.data() + sent, bytes.size() - sent);
+      if (n > 0) sent += static_cast<size_t>(n);
+      else if (n < 0 && errno != EAGAIN && errno != EINTR) fail("write");
+    }
+    read_waiting(to, arrived);
+    int left = millis_left(deadline);
+    if (left == 0 || arrived.size() >= bytes.size()) break;
+    pollfd fds[2] = {{to, POLLIN, 0}, {from, POLLOUT, 0}};
+    if (poll(fds, sent < bytes.size() ? 2 : 1, left) < 0 && errno != EINTR) fail("poll");
+  }
+  fcntl(from, F_SETFL, from_flags);
+  fcntl(to, F_SETFL, to_flags);
+  return arrived;
+}
+
+}  // namespace
+
+std::string SerialPty::far_to_port(std::string_view bytes, Millis timeout) {
+  return transfer(master_, slave_, bytes, timeout);
+}
+
+std::string SerialPty::port_to_far(std::string_view bytes, Millis timeout) {
+  return transfer(slave_, master_, bytes, timeout);
 }
 
 void SerialPty::stop_output() {

@@ -29,8 +29,16 @@ class SerialPty {
   // The port's mode as the program left it.
   termios slave_mode() const;
   void set_slave_mode(const termios& mode);
-  // As after an XOFF from the other end: the port holds its output back.
+  // The port holds its output back (tcflow), as a line whose flow control
+  // has stopped it; no byte that arrives at the port starts it again.
   void stop_output();
+  // Bytes through the line in its mode now: written at the far end (the
+  // modem's side) and read at the port, or written at the port and read at
+  // the far end. Returns what arrived by the time all of it had, or by the
+  // timeout; what was waiting before is dropped. Only while the line is not
+  // otherwise read (no FakeModem thread).
+  std::string far_to_port(std::string_view bytes, Millis timeout = scaled_timeout(Millis(3000)));
+  std::string port_to_far(std::string_view bytes, Millis timeout = scaled_timeout(Millis(3000)));
   // Once the program has ended: collects every byte still in flight and
   // returns all bytes received. The port cannot be used afterwards.
   const std::string& finish(Millis timeout = default_timeout);

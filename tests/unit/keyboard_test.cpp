@@ -380,6 +380,29 @@ TEST_F(TerminalModeTest, RawModeForTheRunAndTheProtocolAskedBehindAFence) {
   EXPECT_FALSE(fake.raw);
 }
 
+// A terminal that cannot move its cursor (TERM=dumb) gets the output a file
+// would, and nothing else: no query, so no wait at the ending for answers
+// and no cursor report. Its keys are read in raw mode as on any terminal.
+TEST_F(TerminalModeTest, DumbTerminalIsAskedNothingAndItsKeysAreRead) {
+  fake.moves_cursor = false;
+  start_console(console);
+  EXPECT_TRUE(fake.raw);
+  EXPECT_FALSE(console.stdout_console);
+  print_text(console, "ATDT");
+  fake.type("5");
+  EXPECT_EQ(wait_key(console, CursorShape::underline), (KeyCode{'5', 0}));
+  bell(console);
+  int row = 0, col = 0;
+  EXPECT_FALSE(link_cursor_position(console.link, console.screen, row, col));
+  Nanos before_end = fake.clock;
+  finish_console(console);
+  EXPECT_FALSE(fake.raw);
+  EXPECT_EQ(fake.clock, before_end) << "the ending waited for answers";
+  EXPECT_EQ(fake.terminal_out, "");
+  EXPECT_EQ(fake.restore_sequence, "");
+  EXPECT_EQ(fake.stdout_out, "ATDT");
+}
+
 TEST_F(TerminalModeTest, KittyPushedWhenTheAnswerComesAndPoppedAtTheEnd) {
   start_console(console);
   present_screen(console);

@@ -67,6 +67,9 @@ TEST(ParseLineValue, TheDesignExamples) {
   }
 }
 
+// A terminal's bell rings at most once in this time.
+constexpr Nanos key_gap = 100 * ms;
+
 class LineInputTest : public test::FakeHostTest {
  protected:
   // Called again by tests that start over: the console is made fresh.
@@ -78,9 +81,10 @@ class LineInputTest : public test::FakeHostTest {
     print_text(console, "ATDT");
   }
 
-  // Each key arrives on its own, 50 ms after the one before.
+  // Each key arrives on its own, a bell's interval after the one before, so
+  // that the bell of every refused key reaches the terminal.
   void keys(std::initializer_list<std::string> list) {
-    for (const std::string& k : list) fake.type(k, 50 * ms);
+    for (const std::string& k : list) fake.type(k, key_gap);
   }
   // Characters typed one at a time.
   void type_slowly(const std::string& text) {
@@ -116,8 +120,8 @@ class EditorKeys : public LineInputTest, public ::testing::WithParamInterface<Ed
 
 TEST_P(EditorKeys, GiveTheLine) {
   const EditCase& c = GetParam();
-  for (const std::string& k : c.keys) fake.type(k, 50 * ms);
-  fake.type("\r", 50 * ms);
+  for (const std::string& k : c.keys) fake.type(k, key_gap);
+  fake.type("\r", key_gap);
   std::string value = input();
   EXPECT_EQ(screen_text(console, 10), "ATDT" + c.row);
   Text expected;
@@ -238,6 +242,17 @@ TEST_F(LineInputTest, TheLineHolds255Bytes) {
   type_slowly(std::string(256, '7') + "\r");
   EXPECT_EQ(input(), std::string(255, '7'));
   EXPECT_EQ(bells(), 1);
+}
+
+// Every key past the limit rings the bell, but the terminal gets at most
+// one BEL per 100 ms: 10,000 keys in a second are 10 or 11 BELs.
+TEST_F(LineInputTest, AFloodOfRefusedKeysRingsAtMostTenTimesASecond) {
+  fake.type(std::string(255, '7'), key_gap);
+  for (int key = 0; key < 10'000; ++key) fake.type("8", 100'000);  // 0.1 ms apart
+  fake.type("\r", key_gap);
+  EXPECT_EQ(input(), std::string(255, '7'));
+  EXPECT_GE(bells(), 10);
+  EXPECT_LE(bells(), 11);
 }
 
 TEST_F(LineInputTest, TabPastTheLimitEntersNothing) {

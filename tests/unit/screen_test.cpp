@@ -2,6 +2,7 @@
 // the text window, the ranges of the console operations.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "console/lifecycle.h"
@@ -198,6 +199,55 @@ TEST_F(ScreenTest, SystemWriteKeepsCellAttributesAndLeavesThePrintPosition) {
   EXPECT_EQ(console.screen.cells[1][0].attr, 0x74);
   EXPECT_EQ(console.screen.sys_row, 3);
   EXPECT_EQ(console.row, 3);  // the print position stays where printing left it
+}
+
+// A terminal rings no faster than ten times a second: a BEL sooner than
+// 100 ms after the last one sent is dropped, whether it comes from the bell,
+// from character output or from output through the system.
+TEST_F(ScreenTest, BellsReachTheTerminalAtMostOncePer100ms) {
+  constexpr Nanos ms = 1'000'000;
+  using Ring = void (*)(Console&);
+  Ring the_bell = [](Console& c) { bell(c); };
+  Ring printed = [](Console& c) { print_text(c, "\a"); };
+  Ring system = [](Console& c) { system_write(c, "\a"); };
+  struct Step {
+    Nanos at;
+    Ring ring;
+    bool sent;
+  } steps[] = {
+      {5 * ms, the_bell, true},    {6 * ms, printed, false},  {104 * ms, system, false}, {105 * ms, printed, true},
+      {150 * ms, the_bell, false}, {204 * ms, system, false}, {205 * ms, system, true},  {9000 * ms, the_bell, true},
+  };
+  for (const Step& step : steps) {
+    fake.clock = step.at;
+    fake.terminal_out.clear();
+    step.ring(console);
+    present_screen(console);
+    EXPECT_EQ(std::count(fake.terminal_out.begin(), fake.terminal_out.end(), '\a'), step.sent ? 1 : 0)
+        << "at " << step.at / ms << " ms";
+  }
+  // Forty at once are one.
+  fake.clock = 20'000 * ms;
+  fake.terminal_out.clear();
+  print_text(console, std::string(40, '\a'));
+  present_screen(console);
+  EXPECT_EQ(std::count(fake.terminal_out.begin(), fake.terminal_out.end(), '\a'), 1);
+}
+
+// Standard output that is not the console gets every BEL byte printed; the
+// terminal none of them.
+TEST(ScreenRedirected, EveryBelGoesToStandardOutput) {
+  FakeHost fake;
+  fake.stdout_console = false;
+  fake.stdin_console = false;
+  HostScope scope(fake);
+  Console console;
+  start_console(console);
+  print_text(console, std::string(40, '\a'));
+  system_write(console, "\a\a");
+  finish_console(console);
+  EXPECT_EQ(fake.stdout_out, std::string(42, '\a'));
+  EXPECT_EQ(std::count(fake.terminal_out.begin(), fake.terminal_out.end(), '\a'), 0);
 }
 
 TEST(ScreenRedirected, BytesGoToStandardOutputWithCrLf) {
