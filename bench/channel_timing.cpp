@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "console/lifecycle.h"
 #include "console/screen.h"
 #include "driver/program.h"
 #include "modem/command_channel.h"

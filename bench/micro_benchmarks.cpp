@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "console/lifecycle.h"
 #include "console/screen.h"
 #include "platform/host.h"
 #include "settings/settings_file.h"

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "console/keyboard.h"
+#include "console/lifecycle.h"
 #include "console/line_input.h"
 #include "console/screen.h"
 #include "driver/program.h"

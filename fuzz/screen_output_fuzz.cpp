@@ -20,6 +20,7 @@
 #include <cstring>
 #include <string>
 
+#include "console/lifecycle.h"
 #include "console/screen.h"
 #include "support/erase_check.h"
 #include "support/fake_host.h"

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "console/lifecycle.h"
 #include "console/screen.h"
 #include "driver/program.h"
 #include "settings/modem_settings.h"

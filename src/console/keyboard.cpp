@@ -69,13 +69,19 @@ void wait_for_terminal(Console& console) {
   if (wait_for_input(console, no_deadline) == LinkWait::ended) report_runtime_error(ErrorKind::input_past_end);
 }
 
+// Waits for the next block of standard input; false at its end.
+[[gnu::noinline]] bool refill_stdin_block(Console& console) {
+  TerminalLink& link = console.link;
+  while (link.stdin_at == link.stdin_end)
+    if (link_wait(link, console.screen, no_deadline, true) == LinkWait::ended) return false;
+  return true;
+}
+
 // One byte of standard input that is not the console; false at its end.
 // Bytes are taken from the block read last; only an empty block means a wait.
 inline bool read_stdin_byte(Console& console, uint8_t& byte) {
   TerminalLink& link = console.link;
-  while (link.stdin_at == link.stdin_end) [[unlikely]] {
-      if (link_wait(link, console.screen, no_deadline, true) == LinkWait::ended) return false;
-    }
+  if (link.stdin_at == link.stdin_end && !refill_stdin_block(console)) return false;
   byte = static_cast<uint8_t>(link.stdin_block[link.stdin_at++]);
   return true;
 }
@@ -180,13 +186,12 @@ void wait_for_key_press(Console& console) {
   if (console.keyboard.buffer.empty()) wait_for_terminal(console);
 }
 
-KeyCode wait_key(Console& console, CursorShape shape) {
+namespace {
+
+// wait_key on the terminal: the keyboard buffer, the cursor shown while it
+// waits, the requests acted on.
+[[gnu::noinline]] KeyCode wait_terminal_key(Console& console, CursorShape shape) {
   Keyboard& keyboard = console.keyboard;
-  if (!console.stdin_console) {
-    uint8_t byte = 0;
-    if (!read_stdin_byte(console, byte)) report_runtime_error(ErrorKind::input_past_end);
-    return KeyCode{byte, 0};
-  }
   for (;;) {
     take_in_pending_input(console);
     if (keyboard.buffer.empty()) {
@@ -204,6 +209,15 @@ KeyCode wait_key(Console& console, CursorShape shape) {
     if (key.ch == 0 && key.ext != 0 && !listed_extended_code(key.ext)) continue;
     return key;
   }
+}
+
+}  // namespace
+
+KeyCode wait_key(Console& console, CursorShape shape) {
+  if (console.stdin_console) return wait_terminal_key(console, shape);
+  uint8_t byte = 0;
+  if (!read_stdin_byte(console, byte)) report_runtime_error(ErrorKind::input_past_end);
+  return KeyCode{byte, 0};
 }
 
 bool peek_key(Console& console, KeyCode& key) {

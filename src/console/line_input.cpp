@@ -103,18 +103,24 @@ void show_from(Console& console, Entry& e, std::size_t from) {
   follow_cursor(console, e);
 }
 
-// Characters typed (or spaces entered as if typed), entered whole or not at all.
-void enter_characters(Console& console, Entry& e, std::string_view chars) {
-  std::size_t length = e.insert ? e.line.size() + chars.size() : std::max(e.line.size(), e.cursor + chars.size());
-  if (length > max_line) {
-    bell(console);
-    return;
-  }
+// The characters go into the line and are shown.
+[[gnu::noinline]] void store_characters(Console& console, Entry& e, std::string_view chars) {
   std::size_t at = e.cursor;
   if (e.insert) e.line.insert(at, chars);
   else e.line.replace(at, std::min(chars.size(), e.line.size() - at), chars);
   e.cursor += chars.size();
   show_from(console, e, at);
+}
+
+// Characters typed (or spaces entered as if typed), entered whole or not at
+// all. A full line refuses them at the cost of a comparison.
+inline void enter_characters(Console& console, Entry& e, std::string_view chars) {
+  std::size_t length = e.insert ? e.line.size() + chars.size() : std::max(e.line.size(), e.cursor + chars.size());
+  if (length > max_line) {
+    bell(console);
+    return;
+  }
+  store_characters(console, e, chars);
 }
 
 void erase(Console& console, Entry& e, std::size_t at, std::size_t count) {
@@ -223,13 +229,17 @@ CursorShape shape_of(const Entry& e) { return e.insert ? CursorShape::half_block
 bool act(Console& console, Entry& e, KeyCode key) {
   if (key.ch != 0 && enters_as_typed(key.ch)) {
     // Characters already waiting behind this one are entered with it.
-    std::string group(1, static_cast<char>(key.ch));
+    char group[max_group];
+    std::size_t size = 0;
+    group[size++] = static_cast<char>(key.ch);
     KeyCode next;
-    while (group.size() < max_group && peek_key(console, next) && next.ch != 0 && enters_as_typed(next.ch)) {
+    // Standard input that is not the console has no look-ahead.
+    while (size < max_group && console.stdin_console && peek_key(console, next) && next.ch != 0 &&
+           enters_as_typed(next.ch)) {
       wait_key(console, shape_of(e));
-      group.push_back(static_cast<char>(next.ch));
+      group[size++] = static_cast<char>(next.ch);
     }
-    enter_characters(console, e, group);
+    enter_characters(console, e, std::string_view(group, size));
     return false;
   }
   Action action = action_of(key);

@@ -231,8 +231,6 @@ void print_line(Console& console, std::string_view text) {
   line_end(console);
 }
 
-void bell(Console& console) { display_bell(console.link.display); }
-
 void toggle_key_labels(Console& console) {
   begin_screen_op(console);
   console.key_labels = !console.key_labels;

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "console/console.h"
+#include "terminal/display.h"
 #include "text/text.h"
 
 namespace dialfrag {
@@ -19,7 +20,7 @@ void print_text(Console& console, std::string_view text);
 void print_line(Console& console, std::string_view text);
 inline void print_text(Console& console, const Text& text) { print_text(console, text.view()); }
 inline void print_line(Console& console, const Text& text) { print_line(console, text.view()); }
-void bell(Console& console);
+inline void bell(Console& console) { display_bell(console.link.display); }
 void toggle_key_labels(Console& console);
 void toggle_printer_copy(Console& console);
 void show_cursor(Console& console, CursorShape shape);

@@ -18,10 +18,6 @@ constexpr uint8_t ansi_of_pc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 // sent is dropped, so that a flood of refused keys is not a flood of bytes.
 constexpr Nanos bell_interval_ns = 100'000'000;
 
-// Whether anything is drawn: not without a terminal, nor on one that cannot
-// move its cursor (its output is kept as for a file).
-bool drawn() { return host().has_terminal() && host().terminal_moves_cursor(); }
-
 void append_number(Display& display, int n) {
   char buf[12];
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, n);
@@ -264,10 +260,11 @@ void display_start(Display& display) {
   display.cursor_visible = -1;
   display.cursor_shape = -1;
   display.erases_in_colour = host().terminal_erases_in_colour();
+  display.drawn = host().has_terminal() && host().terminal_moves_cursor();
 }
 
 void display_present(Display& display, Screen& screen) {
-  if (!drawn()) {
+  if (!display.drawn) {
     screen.scrolls = 0;
     display.out.clear();
     return;
@@ -287,7 +284,7 @@ void display_invalidate(Display& display) {
   invalidate_all(display);
   display.cursor_visible = -1;
   display.cursor_shape = -1;
-  if (drawn()) display.out.append(sequence::blank_screen);
+  if (display.drawn) display.out.append(sequence::blank_screen);
 }
 
 void display_forget_terminal_state(Display& display) {
@@ -297,8 +294,7 @@ void display_forget_terminal_state(Display& display) {
   display.cursor_shape = -1;
 }
 
-void display_bell(Display& display) {
-  if (!drawn()) return;
+void ring_terminal_bell(Display& display) {
   Nanos now = host().now();
   if (display.bell_sent && now - display.last_bell < bell_interval_ns) return;
   display.bell_sent = true;
@@ -307,16 +303,16 @@ void display_bell(Display& display) {
 }
 
 void display_raw(Display& display, std::string_view bytes) {
-  if (drawn()) display.out.append(bytes);
+  if (display.drawn) display.out.append(bytes);
 }
 
 void display_flush(Display& display) {
-  if (drawn()) flush(display);
+  if (display.drawn) flush(display);
   else display.out.clear();
 }
 
 void display_finish(Display& display, Screen& screen, int end_row) {
-  if (!drawn()) {
+  if (!display.drawn) {
     display.out.clear();
     return;
   }

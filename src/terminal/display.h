@@ -47,6 +47,9 @@ struct Display {
   int attr = -1;
   int cursor_visible = -1;
   int cursor_shape = -1;
+  // Anything is drawn: not without a terminal, nor on one that cannot move
+  // its cursor (its output is kept as for a file). Set at the start.
+  bool drawn = false;
   // The terminal fills erased cells with the pen's background (terminfo
   // bce); where it does not, blanks are written as spaces.
   bool erases_in_colour = true;
@@ -63,7 +66,12 @@ void display_invalidate(Display& display);
 // cursor's look are unknown; the cells it shows are taken to be as drawn.
 void display_forget_terminal_state(Display& display);
 // The bell: a BEL to the terminal, at most one per 100 ms.
-void display_bell(Display& display);
+// The bell, at most one every 100 ms; nothing where nothing is drawn (a
+// flood of refused keys costs no more than a test of the flag).
+void ring_terminal_bell(Display& display);
+inline void display_bell(Display& display) {
+  if (display.drawn) ring_terminal_bell(display);
+}
 // Control sequences of the keyboard (its protocol), sent in order with the drawing.
 void display_raw(Display& display, std::string_view bytes);
 // Sends what the display holds, without drawing.
