@@ -49,18 +49,21 @@ list(APPEND DIALFRAG_HEADERS
   terminal/key_decoder.h
   terminal/sequences.h
   terminal/terminal_link.h)
-# console: its start, finish and hand-over, screen, keyboard and line input
+# console: its start, finish and hand-over, screen, status row, keyboard and
+# line input
 list(APPEND DIALFRAG_SOURCES
   console/keyboard.cpp
   console/lifecycle.cpp
   console/line_input.cpp
-  console/screen.cpp)
+  console/screen.cpp
+  console/status_row.cpp)
 list(APPEND DIALFRAG_HEADERS
   console/console.h
   console/keyboard.h
   console/lifecycle.h
   console/line_input.h
-  console/screen.h)
+  console/screen.h
+  console/status_row.h)
 # settings: the MODEM.INI reader
 list(APPEND DIALFRAG_SOURCES
   settings/modem_settings.cpp

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <string>
 
 #include "terminal/display.h"
 #include "terminal/terminal_link.h"
@@ -30,6 +31,18 @@ struct Keyboard {
   bool pause_running = false;
 };
 
+// What a modem line has said, for row 25: the port it is, the command whose
+// echo is not shown, the line being received, and the last line shown with
+// how often it came in a row.
+struct LineWords {
+  std::string label;
+  std::string echo;
+  std::string partial;
+  std::string last;
+  int repeats = 0;
+  bool counting = false;
+};
+
 struct Console {
   Screen screen;
   int row = 1;  // print position: row 1..25, column 1..81
@@ -43,6 +56,8 @@ struct Console {
   // The lowest row that output or a report has written since the last clear
   // (0: none); the ending puts the cursor below it for the shell's prompt.
   int lowest_written = 0;
+  bool status_set = false;  // row 25 has a status text while the key labels are off
+  LineWords words;
   Keyboard keyboard;
   TerminalLink link;  // the terminal: what it shows, what it sends, what it was asked
 };

@@ -1,6 +1,7 @@
 #include "console/keyboard.h"
 
 #include "console/screen.h"
+#include "console/status_row.h"
 #include "runtime/ending.h"
 #include "terminal/terminal_link.h"
 
@@ -41,8 +42,10 @@ void watch(Keyboard& keyboard, const TermEvent& event) {
   }
 }
 
-// The presses the link has taken in, in the order typed.
+// The presses the link has taken in, in the order typed, and what the modem
+// line has said.
 void watch_presses(Console& console) {
+  take_line_words(console);
   std::vector<TermEvent>& presses = console.link.presses;
   if (presses.empty()) return;
   for (const TermEvent& event : presses) watch(console.keyboard, event);
@@ -72,8 +75,10 @@ void wait_for_terminal(Console& console) {
 // Waits for the next block of standard input; false at its end.
 [[gnu::noinline]] bool refill_stdin_block(Console& console) {
   TerminalLink& link = console.link;
-  while (link.stdin_at == link.stdin_end)
+  while (link.stdin_at == link.stdin_end) {
     if (link_wait(link, console.screen, no_deadline, true) == LinkWait::ended) return false;
+    take_line_words(console);
+  }
   return true;
 }
 

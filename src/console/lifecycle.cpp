@@ -42,6 +42,7 @@ void finish_console(Console& console) {
   host().flush_stdout();
   link_finish(console.link, screen, end_row);
   finish_keyboard(console);
+  host().close_modem_line();
 }
 
 void lend_terminal(Console& console) {

@@ -1,4 +1,5 @@
 #include "console/screen.h"
+#include "console/status_row.h"
 
 #include <algorithm>
 #include <cstring>
@@ -235,6 +236,7 @@ void toggle_key_labels(Console& console) {
   begin_screen_op(console);
   console.key_labels = !console.key_labels;
   redraw_row_25(console);
+  refresh_status(console);
 }
 
 void toggle_printer_copy(Console& console) { console.printer_copy = !console.printer_copy; }

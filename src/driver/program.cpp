@@ -45,9 +45,12 @@ void await_key_before_exit(Console& console) {
 }
 
 // What an ending does before the steps that every ending shares.
-void ending_steps(Console& console, SettingsFile& file, const Ending& ending) {
+void ending_steps(Console& console, SettingsFile& file, const Ending& ending, const CommandFailure* failure) {
   switch (ending.kind) {
     case Ending::normal:
+      // Readable still at the shell's prompt, which comes below it.
+      if (failure && failure->failed) print_line(console, failure_line(*failure));
+      return;
     case Ending::signalled: return;
     case Ending::on_break:
       discard_typed_ahead(console);
@@ -61,11 +64,11 @@ void ending_steps(Console& console, SettingsFile& file, const Ending& ending) {
 
 }  // namespace
 
-int carry_out_ending(Console& console, SettingsFile& file, Ending ending) {
+int carry_out_ending(Console& console, SettingsFile& file, Ending ending, const CommandFailure* failure) {
   bool at_once = false;
   for (;;) {
     try {
-      if (!at_once) ending_steps(console, file, ending);
+      if (!at_once) ending_steps(console, file, ending, failure);
       close_settings_file(file);
       finish_console(console);
       break;
@@ -85,6 +88,7 @@ int carry_out_ending(Console& console, SettingsFile& file, Ending ending) {
   // The terminal is back as it was: the program ends by the signal, as if it
   // had never caught it.
   if (ending.kind == Ending::signalled) host().end_by_signal(ending.signal);
+  if (ending.kind == Ending::normal && failure && failure->failed) return error_number(failure->kind);
   return ending.exit_code();
 }
 
@@ -115,7 +119,8 @@ int run_program(Host& machine, Program& program) {
   }
   // Outside the handler, so that no exception is held while the steps wait
   // (a signal may end the program there).
-  return exit_code_after_output(carry_out_ending(program.console, program.file, ending));
+  return exit_code_after_output(
+      carry_out_ending(program.console, program.file, ending, &program.modem_lines.first_failure));
 }
 
 }  // namespace dialfrag

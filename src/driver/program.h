@@ -31,8 +31,10 @@ int run_program(Host& machine, Program& program);
 
 // Carries out the steps of an ending that has been thrown, and gives the exit
 // code. A failure during the steps ends the run at once with its own code:
-// the settings file is closed and the console finished, nothing more.
-int carry_out_ending(Console& console, SettingsFile& file, Ending ending);
+// the settings file is closed and the console finished, nothing more. A
+// normal ending after a command that did not reach its port says so in a
+// last line and ends with that failure's number.
+int carry_out_ending(Console& console, SettingsFile& file, Ending ending, const CommandFailure* failure = nullptr);
 
 // The program's own steps after the start (dispatch.cpp).
 void program_steps(Program& program);

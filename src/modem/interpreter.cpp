@@ -4,6 +4,7 @@
 
 #include "console/keyboard.h"
 #include "console/screen.h"
+#include "console/status_row.h"
 #include "modem/serial_port.h"
 #include "platform/host.h"
 
@@ -29,37 +30,81 @@ int serial_port_number(std::string_view target) {
   return digit >= '1' && digit <= '4' ? digit - '0' : 0;
 }
 
-void say(Console& console, std::string message) {
+// A message as a command interpreter prints it; on a terminal it goes to row
+// 25 instead, so that the program's own rows keep exactly their text.
+void say(Console& console, std::string message, std::string_view status) {
+  if (console.stdout_console) {
+    show_status(console, status, message_attr);
+    return;
+  }
   message.append("\r\n");
   system_write(console, message);
 }
 
+void note_failure(ModemLines& lines, ErrorKind kind, std::string_view command, std::string_view target,
+                  std::string why) {
+  CommandFailure& failure = lines.first_failure;
+  if (failure.failed) return;
+  failure = {true, kind, std::string(command), std::string(target), std::move(why)};
+}
+
+// The modem's words are the only sign of life a modem gives: its line is read
+// from the first command on, when it is one.
+std::string port_label(int port) { return "COM" + std::string(1, static_cast<char>('0' + port)); }
+
+void watch_line_of(Console& console, ModemLines& lines, int port, const SerialPath& where) {
+  ModemLine& line = lines.ports[port - 1];
+  if (line.watch_tried || lines.watched_port != 0) return;
+  line.watch_tried = true;
+  if (watch_modem_line(console, port_label(port), where.path, "CONNECT")) {
+    lines.watched_port = port;
+    lines.watched_path = where.path;
+  }
+}
+
 }  // namespace
+
+std::string failure_line(const CommandFailure& failure) {
+  return failure.command + " did not reach " + failure.target + " (" + failure.why + ")";
+}
 
 void run_builtin_command(Console& console, ModemLines& lines, std::string_view line, char* const* environment) {
   if (line.empty()) return;
   std::size_t redirect = line.rfind('>');
   if (!line.starts_with(echo_word) || redirect == std::string_view::npos) {
-    say(console, "Bad command or file name");
+    say(console, "Bad command or file name", "Bad command or file name");
+    note_failure(lines, ErrorKind::bad_file_name, line, "a port", "bad command or file name");
     return;
   }
+  std::string_view text = line.substr(echo_word.size(), redirect - echo_word.size());
   std::string_view target = line.substr(redirect + 1);
   int port = serial_port_number(target);
   if (port == 0) {
-    say(console, "Cannot write to " + std::string(target) + ": not a serial port (COM1 to COM4)");
+    std::string message = "Cannot write to " + std::string(target) + ": not a serial port (COM1 to COM4)";
+    say(console, message, std::string(target) + ": not a serial port (COM1 to COM4)");
+    note_failure(lines, ErrorKind::bad_file_name, text, target, "not a serial port");
     return;
   }
-  std::string bytes(line.substr(echo_word.size(), redirect - echo_word.size()));
+  std::string bytes(text);
   bytes.append("\r\n");
   SerialPath where = serial_port_path(port, environment);
+  watch_line_of(console, lines, port, where);
+  expect_echo(console, text);
   ModemLine& last = lines.ports[port - 1];
   // The spacing is a wait like the others: keys typed meanwhile are kept.
   if (!last.path.empty() && last.path == where.path) wait_until(console, last.left + modem_command_spacing);
   SerialWrite write = write_serial_port(port, where, bytes);
   // The write returns once the line has sent everything.
-  if (write.modem_line) last = {where.path, host().now()};
-  else last = {};
-  if (!write.written) say(console, std::move(write.message));
+  if (write.modem_line) {
+    last.path = where.path;
+    last.left = host().now();
+  } else {
+    last.path.clear();
+  }
+  if (!write.written) {
+    say(console, std::move(write.message), write.status);
+    note_failure(lines, write.kind, text, port_label(port), std::move(write.why));
+  }
 }
 
 }  // namespace dialfrag

@@ -8,27 +8,50 @@
 
 #include "console/console.h"
 #include "platform/host.h"
+#include "runtime/errors.h"
 
 namespace dialfrag {
 
 // For each port, the modem line its last command went to and when that
-// command left the line; no path after a plain file. The program frame makes
-// the record fresh for each run.
+// command left the line; no path after a plain file; and whether the line is
+// read already (tried at its first command).
 struct ModemLine {
   std::string path;
   Nanos left = 0;
+  bool watch_tried = false;
 };
+
+// A command that did not reach its port: the first one tells at the ending,
+// in its last line and its exit code.
+struct CommandFailure {
+  bool failed = false;
+  ErrorKind kind = ErrorKind::device_io_error;
+  std::string command;  // what was to be written, without its CR LF
+  std::string target;   // COM1 .. COM4, or what the line named instead
+  std::string why;      // the path and the reason, short
+};
+
+// The ports of a run. The program frame makes the record fresh for each run.
 struct ModemLines {
   ModemLine ports[4];
+  int watched_port = 0;  // the port whose modem line is read (1 to 4), 0: none
+  std::string watched_path;
+  CommandFailure first_failure;
 };
+
+// The ending's line for a command that did not reach its port, such as
+// "ATZ did not reach COM1 (/dev/ttyUSB9: no such device)".
+std::string failure_line(const CommandFailure& failure);
 
 // Carries out one line in this process: the text (everything between "ECHO "
 // and the last ">") and CR LF go to the serial port; no character of the text
 // has a special meaning. A line it refuses or cannot carry out gets a
-// one-line message through the system's output, and nothing is written.
-// A port that is a terminal device is a modem line: a command is written to
-// it no sooner than one second after the previous one to it has left the
-// line. Plain files get no spacing.
+// one-line message, on row 25 of a terminal or through the system's output
+// headless, and nothing is written; the first such command is kept in
+// `lines`. A port that is a terminal device is a modem line: a command is
+// written to it no sooner than one second after the previous one to it has
+// left the line, and on a terminal what it answers is shown on row 25 from
+// its first command on. Plain files get no spacing.
 void run_builtin_command(Console& console, ModemLines& lines, std::string_view line, char* const* environment);
 
 }  // namespace dialfrag

@@ -1,8 +1,11 @@
 #include "modem/preparation.h"
 
 #include "console/screen.h"
+#include "console/status_row.h"
 #include "modem/command_channel.h"
 #include "text/text.h"
+
+#include <string>
 
 namespace dialfrag {
 namespace {
@@ -16,6 +19,13 @@ ModemSettings prepare_modem(Console& console, SettingsFile& file, ModemLines& li
   send_modem_command(console, lines, settings.init_string, settings.comport);
   if (to_lower(settings.sound_off) == "yes") send_modem_command(console, lines, Text("ATM0"), settings.comport);
   send_modem_command(console, lines, settings.baud_rate, settings.comport);
+  // A modem line that said nothing at all: the modem may be off, or on
+  // another port (or set to answer nothing, ATQ1: so a notice, no error).
+  if (lines.watched_port != 0 && !console.link.line_heard)
+    show_status(console,
+                "COM" + std::to_string(lines.watched_port) + ": no reply from " + lines.watched_path +
+                    " (is the modem on, and on this port?)",
+                message_attr);
   // Fixed transcript lines: nothing is read back from the modem.
   print_line(console, "ATZ");
   print_line(console, "OK");

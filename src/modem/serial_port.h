@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/host.h"
+#include "runtime/errors.h"
 
 namespace dialfrag {
 
@@ -20,11 +21,14 @@ struct SerialPath {
 SerialPath serial_port_path(int port, char* const* environment);
 
 // What a write to a port did. `modem_line` tells that the port is a terminal
-// device, whether or not the bytes went out; `message` is set on failure.
+// device, whether or not the bytes went out; on failure the rest says why.
 struct SerialWrite {
   bool written = false;
   bool modem_line = false;
   std::string message;  // one line naming the port, the path and the reason
+  std::string status;   // the same for row 25: the port, the reason and the fix first, the path last
+  std::string why;      // for the ending's line: the path and the reason, short
+  ErrorKind kind = ErrorKind::device_io_error;  // the failure in the program's own terms
 };
 
 // Writes the bytes to the port through the host (Host::write_serial_device

@@ -16,15 +16,16 @@ namespace dialfrag {
 using Nanos = int64_t;
 inline constexpr Nanos no_deadline = -1;
 
-// Where input comes from: the controlling terminal, or standard input when
-// that is not the console.
-enum class InputSource : uint8_t { terminal, standard_input };
+// Where input comes from: the controlling terminal, standard input when that
+// is not the console, or the modem line the program reads.
+enum class InputSource : uint8_t { terminal, standard_input, modem_line };
 
 // What a wait watches. Every wait also sees the wake-ups: a resize, a
 // continue after a stop, and a signal that asks the program to end or stop.
 struct Watch {
   bool terminal = false;
   bool standard_input = false;
+  bool modem_line = false;
 };
 
 // What ended a wait: input to read (or the end of it) on a source, the
@@ -74,6 +75,7 @@ struct DeviceWrite {
   Status status = written;
   Refusal refusal = other;
   bool modem_line = false;  // a terminal device, whether or not the bytes went out
+  bool disk_full = false;   // failed: no room left on the file's disk
   std::string reason;
   std::string group;  // permission refused on a device that a group may write: the group
 };
@@ -163,6 +165,13 @@ class Host {
   // How long a write to a serial device may be held back (hardware flow
   // control, a full buffer) before it is abandoned.
   virtual Nanos serial_write_patience() { return 3'000'000'000; }
+  // The modem line that is read alongside the keyboard (its answers, for
+  // the user to see): opened read-only, without waiting for a carrier and
+  // without becoming the controlling terminal. False, with nothing held,
+  // when the path is no terminal device. One at a time; a wait watches it
+  // as InputSource::modem_line, and its reads give what has come so far.
+  virtual bool open_modem_line(const std::string& path) = 0;
+  virtual void close_modem_line() = 0;
 
   // Bytes that put the terminal's modes back (keyboard protocol, cursor),
   // written by the host itself if the program is ended or stopped by a

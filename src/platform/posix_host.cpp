@@ -113,6 +113,7 @@ PosixHost::~PosixHost() {
   flush_stdout();
   restore_terminal();
   if (printer_ >= 0) ::close(printer_);
+  close_modem_line();
   if (tty_ >= 0) ::close(tty_);
   signal_state.tty = -1;
 }
@@ -203,9 +204,9 @@ Wake PosixHost::wait_input(const Watch& watch, Nanos deadline) {
       time_passes();
       return wake;
     }
-    struct pollfd fds[3];
+    struct pollfd fds[4];
     nfds_t count = 0;
-    int terminal_at = -1, stdin_at = -1;
+    int terminal_at = -1, stdin_at = -1, line_at = -1;
     if (watch.terminal && tty_ >= 0) {
       terminal_at = static_cast<int>(count);
       fds[count++] = {tty_, POLLIN, 0};
@@ -213,6 +214,10 @@ Wake PosixHost::wait_input(const Watch& watch, Nanos deadline) {
     if (watch.standard_input) {
       stdin_at = static_cast<int>(count);
       fds[count++] = {0, POLLIN, 0};
+    }
+    if (watch.modem_line && modem_line_ >= 0) {
+      line_at = static_cast<int>(count);
+      fds[count++] = {modem_line_, POLLIN, 0};
     }
     if (signal_state.wake_pipe[0] >= 0) fds[count++] = {signal_state.wake_pipe[0], POLLIN, 0};
     struct timespec wait;
@@ -233,17 +238,19 @@ Wake PosixHost::wait_input(const Watch& watch, Nanos deadline) {
       // Nothing came: what is watched has nothing until the next thing that takes time.
       if (terminal_at >= 0) drained_[static_cast<int>(InputSource::terminal)] = true;
       if (stdin_at >= 0) drained_[static_cast<int>(InputSource::standard_input)] = true;
+      if (line_at >= 0) drained_[static_cast<int>(InputSource::modem_line)] = true;
       return {Woken::timeout};
     }
     time_passes();
     if (terminal_at >= 0 && fds[terminal_at].revents) return {Woken::input, InputSource::terminal};
     if (stdin_at >= 0 && fds[stdin_at].revents) return {Woken::input, InputSource::standard_input};
+    if (line_at >= 0 && fds[line_at].revents) return {Woken::input, InputSource::modem_line};
     // Only the wake pipe: what it was about is taken at the top.
   }
 }
 
 ReadResult PosixHost::read_input(InputSource source, char* buffer, std::size_t size) {
-  int fd = source == InputSource::terminal ? tty_ : 0;
+  int fd = source == InputSource::terminal ? tty_ : source == InputSource::modem_line ? modem_line_ : 0;
   if (fd < 0) return {ReadStatus::end, 0};
   ssize_t n = ::read(fd, buffer, size);
   // A read that did not fill the buffer took everything there was.
@@ -325,6 +332,25 @@ FileOutcome PosixHost::close_file(int handle) { return dialfrag::close_file(hand
 DeviceWrite PosixHost::write_serial_device(const std::string& path, bool create, std::string_view bytes) {
   time_passes();
   return dialfrag::write_serial_device(path, create, bytes, serial_write_patience());
+}
+
+bool PosixHost::open_modem_line(const std::string& path) {
+  close_modem_line();
+  // Never wait for a carrier, never become the controlling terminal, never
+  // block a read: what the modem says is taken as it comes.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  if (!::isatty(fd)) {
+    ::close(fd);
+    return false;
+  }
+  modem_line_ = fd;
+  return true;
+}
+
+void PosixHost::close_modem_line() {
+  if (modem_line_ >= 0) ::close(modem_line_);
+  modem_line_ = -1;
 }
 
 void PosixHost::set_restore_sequence(std::string_view bytes) {

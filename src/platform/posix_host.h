@@ -49,10 +49,13 @@ class PosixHost : public Host {
   FileOutcome close_file(int handle) override;
   DeviceWrite write_serial_device(const std::string& path, bool create, std::string_view bytes) override;
   void set_restore_sequence(std::string_view bytes) override;
+  bool open_modem_line(const std::string& path) override;
+  void close_modem_line() override;
 
  private:
   int tty_ = -1;
   int printer_ = -1;
+  int modem_line_ = -1;
   bool stdin_console_ = false;
   bool stdout_console_ = false;
   bool stdout_broken_ = false;
@@ -64,8 +67,8 @@ class PosixHost : public Host {
   std::string stdout_pending_;  // written at the next flush, or when it fills a block
   // Per source: the last read or look found nothing more, and nothing that
   // takes time has happened since.
-  bool drained_[2] = {false, false};
-  void time_passes() { drained_[0] = drained_[1] = false; }
+  bool drained_[3] = {false, false, false};
+  void time_passes() { drained_[0] = drained_[1] = drained_[2] = false; }
 };
 
 }  // namespace dialfrag

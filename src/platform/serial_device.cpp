@@ -128,7 +128,10 @@ DeviceWrite write_serial_device(const std::string& path, bool create, std::strin
     result.status = DeviceWrite::failed;
     error = errno;
   }
-  if (result.status == DeviceWrite::failed) result.reason = std::strerror(error);
+  if (result.status == DeviceWrite::failed) {
+    result.reason = std::strerror(error);
+    result.disk_full = error == ENOSPC;
+  }
   return result;
 }
 

@@ -11,6 +11,7 @@ std::string_view error_text(ErrorKind kind) {
     case ErrorKind::device_io_error: return "Device I/O error";
     case ErrorKind::disk_full: return "Disk full";
     case ErrorKind::input_past_end: return "Input past end of file";
+    case ErrorKind::bad_file_name: return "Bad file name";
     case ErrorKind::device_unavailable: return "Device unavailable";
     case ErrorKind::permission_denied: return "Permission denied";
     case ErrorKind::path_file_access_error: return "Path/File access error";

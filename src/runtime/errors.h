@@ -14,6 +14,7 @@ enum class ErrorKind : uint8_t {
   device_io_error = 57,
   disk_full = 61,
   input_past_end = 62,
+  bad_file_name = 64,
   device_unavailable = 68,
   permission_denied = 70,
   path_file_access_error = 75,
@@ -24,8 +25,8 @@ enum class ErrorKind : uint8_t {
 inline constexpr ErrorKind all_error_kinds[] = {
     ErrorKind::illegal_function_call,  ErrorKind::out_of_memory,      ErrorKind::out_of_string_space,
     ErrorKind::file_not_found,         ErrorKind::device_io_error,    ErrorKind::disk_full,
-    ErrorKind::input_past_end,         ErrorKind::device_unavailable, ErrorKind::permission_denied,
-    ErrorKind::path_file_access_error, ErrorKind::path_not_found,
+    ErrorKind::input_past_end,         ErrorKind::bad_file_name,      ErrorKind::device_unavailable,
+    ErrorKind::permission_denied,      ErrorKind::path_file_access_error, ErrorKind::path_not_found,
 };
 
 // The message text of a kind, exactly as the report prints it.

@@ -1,5 +1,6 @@
 #include "console/keyboard.h"
 #include "console/screen.h"
+#include "console/status_row.h"
 #include "modem/command_channel.h"
 #include "modem/preparation.h"
 #include "runtime/ending.h"
@@ -12,12 +13,15 @@ void run_answer_session(Console& console, SettingsFile& file, ModemLines& lines,
   print_line(console, "PRESS ENTER TO ANSWER THE PHONE(esc QUITS).");
   // Any key but Esc answers. Between empty polls the wait sleeps in the
   // kernel until the terminal sends something, so the loop does not spin.
+  // The modem's RINGs, if its line is read, are counted meanwhile.
+  count_repeats(console, true);
   Text key;
   while (key.empty()) {
     key = poll_key(console);
     if (key == char_text(27)) show_aborted(console);
     if (key.empty()) wait_for_key_press(console);
   }
+  count_repeats(console, false);
   print_line(console, "ATA");
   send_modem_command(console, lines, Text("ATA"), settings.comport);
   if (flags.chat_after_answer == 0) {

@@ -263,6 +263,16 @@ void display_start(Display& display) {
   display.drawn = host().has_terminal() && host().terminal_moves_cursor();
 }
 
+namespace {
+
+// While the status row is shown, it and the model's row 25 trade places for
+// the drawing.
+void trade_status_row(Screen& screen) {
+  if (screen.status_shown) std::swap_ranges(screen.status, screen.status + screen_cols, screen.cells[screen_rows - 1]);
+}
+
+}  // namespace
+
 void display_present(Display& display, Screen& screen) {
   if (!display.drawn) {
     screen.scrolls = 0;
@@ -273,8 +283,10 @@ void display_present(Display& display, Screen& screen) {
   host().terminal_size(term_rows, term_cols);
   if (screen.used) {
     apply_scrolls(display, screen, term_rows);
+    trade_status_row(screen);
     draw_cells(display, screen, std::min(screen_rows, term_rows), std::min(screen_cols, term_cols), term_rows,
                term_cols);
+    trade_status_row(screen);
   }
   place_cursor(display, screen, term_rows, term_cols);
   flush(display);

@@ -35,6 +35,11 @@ struct Screen {
   CursorShape cursor_shape = CursorShape::underline;
   bool used = false;  // a screen operation has taken place; until then no cell is drawn
   int scrolls = 0;    // text-window scrolls since the display last drew; the display takes them
+  // A status row the terminal shows on its row 25 in place of the model's
+  // (the modem line's words, a message about a port); the model's row 25
+  // stays what the program printed.
+  Cell status[screen_cols];
+  bool status_shown = false;
 };
 
 // What the terminal is known to show. Unknown cells, position and pen are

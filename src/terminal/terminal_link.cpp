@@ -99,6 +99,36 @@ bool read_standard_input(TerminalLink& link) {
   return true;
 }
 
+// What the modem line has sent, a byte at a time. The line that begins with
+// the stop word ends the reading at its CR (and the LF right behind it, if it
+// has come): what follows is the game's and stays on the line.
+void read_modem_line(TerminalLink& link) {
+  constexpr std::size_t kept = 16;  // enough of a line's start for the stop word
+  while (link.line_watched) {
+    char byte = 0;
+    ReadResult got = host().read_input(InputSource::modem_line, &byte, 1);
+    if (got.status == ReadStatus::nothing) return;
+    if (got.status == ReadStatus::end) {
+      link.line_watched = false;  // the line is gone (a hang-up)
+      return;
+    }
+    link.line_heard = true;
+    link.line_bytes.push_back(byte);
+    if (byte != '\r' && byte != '\n') {
+      if (link.line_begun.size() < kept) link.line_begun.push_back(byte);
+      continue;
+    }
+    bool stop = !link.line_stop_word.empty() && link.line_begun.starts_with(link.line_stop_word);
+    link.line_begun.clear();
+    if (!stop) continue;
+    if (byte == '\r' && host().read_input(InputSource::modem_line, &byte, 1).status == ReadStatus::bytes) {
+      link.line_bytes.push_back(byte);
+      if (byte != '\n') link.line_begun.push_back(byte);
+    }
+    link.line_watched = false;
+  }
+}
+
 void take_in_cooked_input(TerminalLink& link, Screen& screen) {
   link.cooked_input = true;
   link_take_pending(link, screen);
@@ -215,9 +245,14 @@ LinkWait link_wait(TerminalLink& link, Screen& screen, Nanos deadline, bool stan
   Watch watch;
   watch.terminal = terminal;
   watch.standard_input = standard_input;
+  watch.modem_line = link.line_watched;
   Wake wake = host().wait_input(watch, until);
   switch (wake.what) {
     case Woken::input:
+      if (wake.source == InputSource::modem_line) {
+        read_modem_line(link);
+        return LinkWait::input;
+      }
       if (wake.source == InputSource::standard_input)
         return read_standard_input(link) ? LinkWait::input : LinkWait::ended;
       return read_terminal(link) ? LinkWait::input : LinkWait::ended;

@@ -14,6 +14,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/host.h"
@@ -60,6 +62,14 @@ struct TerminalLink {
   bool stopping = false;  // answers owed are awaited before a stop
   int end_row = 0;        // where the ending put the cursor, for a redraw after a stop
   int end_signal = 0;     // a signal to end the program that came while it was ending
+  // The modem line read alongside the keyboard, a byte at a time, so that
+  // nothing after the line that ends the reading is taken: that is the
+  // game's. What came waits in line_bytes for the console.
+  bool line_watched = false;
+  std::string_view line_stop_word;  // a line that begins with it ends the reading
+  bool line_heard = false;          // a byte has come
+  std::string line_begun;           // the start of the line being received
+  std::string line_bytes;
   // Standard input read but not yet taken as keys: bytes stdin_at to
   // stdin_end. Not initialised: only the bytes read are looked at.
   std::size_t stdin_at = 0;
@@ -78,8 +88,9 @@ enum class LinkWait : uint8_t { input, settled, timeout, woken, ended };
 void link_start(TerminalLink& link, Screen& screen, bool may_ask);
 
 // One wait until the deadline (sooner when a lone Esc is due to settle): over
-// the terminal, or over standard input when `standard_input`. Everything
-// drawn so far is shown first. Sleeps in the kernel.
+// the terminal, or over standard input when `standard_input`, and the modem
+// line while it is watched. Everything drawn so far is shown first. Sleeps in
+// the kernel.
 LinkWait link_wait(TerminalLink& link, Screen& screen, Nanos deadline, bool standard_input = false);
 
 // Takes in what the terminal has sent already, without waiting; a terminal

@@ -45,6 +45,19 @@ void FakeHost::continue_after_outside_stop(Nanos after) {
   terminal_in.push_back(wake);
 }
 
+void FakeHost::modem_says(std::string bytes, Nanos after) {
+  Nanos base = line_in.empty() ? clock : line_in.back().at;
+  line_in.push_back({std::move(bytes), base + after});
+}
+
+bool FakeHost::open_modem_line(const std::string& path) {
+  auto device = devices.find(path);
+  if (real_serial_devices || device == devices.end() || !device->second.modem_line) return false;
+  modem_line_open = path;
+  ++modem_line_opens;
+  return true;
+}
+
 void FakeHost::feed_stdin(std::string bytes) { stdin_in.push_back({std::move(bytes), 0}); }
 
 void FakeHost::set_environment(std::vector<std::string> entries) {
@@ -98,13 +111,16 @@ Wake FakeHost::wait_input(const Watch& watch, Nanos deadline) {
   }
   Nanos stdin_at = never;
   if (watch.standard_input) stdin_at = stdin_in.empty() ? clock : stdin_in.front().at;
-  Nanos first = std::min(terminal_at, stdin_at);
+  Nanos line_at = never;
+  if (watch.modem_line && !modem_line_open.empty() && !line_in.empty()) line_at = line_in.front().at;
+  Nanos first = std::min({terminal_at, stdin_at, line_at});
   if (first == never || (deadline != no_deadline && first > deadline)) {
     if (deadline == no_deadline) throw InputExhausted{};
     clock = std::max(clock, deadline);
     return {Woken::timeout};
   }
   clock = std::max(clock, first);
+  if (line_at == first) return {Woken::input, InputSource::modem_line};
   if (stdin_at <= terminal_at) return {Woken::input, InputSource::standard_input};
   if (wake_up == terminal_in.end()) return {Woken::input, InputSource::terminal};
   ScriptedInput next = *wake_up;
@@ -120,7 +136,11 @@ Wake FakeHost::wait_input(const Watch& watch, Nanos deadline) {
 }
 
 ReadResult FakeHost::read_input(InputSource source, char* buffer, std::size_t size) {
-  auto& queue = source == InputSource::terminal ? terminal_in : stdin_in;
+  if (source == InputSource::modem_line) {
+    if (modem_line_open.empty()) return {ReadStatus::end, 0};
+    if (line_in.empty() || line_in.front().at > clock) return {ReadStatus::nothing, 0};
+  }
+  auto& queue = source == InputSource::terminal ? terminal_in : source == InputSource::modem_line ? line_in : stdin_in;
   if (source == InputSource::standard_input) ++stdin_reads;
   if (queue.empty()) {
     bool ends = source == InputSource::standard_input || terminal_ends;
@@ -229,6 +249,18 @@ std::string screen_row(const Console& console, int row) {
 
 std::string screen_text(const Console& console, int row) {
   std::string out = screen_row(console, row);
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+}  // namespace dialfrag::test
+
+namespace dialfrag::test {
+
+std::string status_text(const Console& console) {
+  if (!console.screen.status_shown) return "";
+  std::string out;
+  for (const Cell& c : console.screen.status) out.push_back(static_cast<char>(c.ch));
   while (!out.empty() && out.back() == ' ') out.pop_back();
   return out;
 }

@@ -90,6 +90,14 @@ class FakeHost : public Host {
   // files only after use_real_serial_devices().
   std::map<std::string, FakeDevice> devices;
   bool real_serial_devices = false;
+  // The modem line the program reads (an in-memory device that is a modem
+  // line), and what it sends, at fake-clock times.
+  std::string modem_line_open;
+  int modem_line_opens = 0;
+  std::deque<ScriptedInput> line_in;
+  // The modem sends the bytes `after` nanoseconds after its last scripted
+  // words (or the current time when none are queued).
+  void modem_says(std::string bytes, Nanos after = 0);
   Nanos serial_patience = 3'000'000'000;
   void use_real_serial_devices() { real_serial_devices = true; }
 
@@ -149,6 +157,8 @@ class FakeHost : public Host {
   FileOutcome close_file(int handle) override;
   DeviceWrite write_serial_device(const std::string& path, bool create, std::string_view bytes) override;
   Nanos serial_write_patience() override { return serial_patience; }
+  bool open_modem_line(const std::string& path) override;
+  void close_modem_line() override { modem_line_open.clear(); }
 
  private:
   std::vector<char*> env_pointers_;
@@ -171,5 +181,8 @@ int run_in_process(FakeHost& fake, Program& program, const std::vector<std::stri
 std::string screen_row(const Console& console, int row);
 // The model row with trailing spaces removed.
 std::string screen_text(const Console& console, int row);
+// What the terminal shows on row 25 in place of the model's, trailing spaces
+// removed; "" while nothing is shown there.
+std::string status_text(const Console& console);
 
 }  // namespace dialfrag::test

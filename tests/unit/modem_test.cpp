@@ -300,46 +300,61 @@ TEST_F(ModemTest, BuiltinCreatesAMissingTranscriptAsAPlainFile) {
   EXPECT_EQ(st.st_mode & 0777, 0644u);
 }
 
+// A line the built-in interpreter refuses writes nothing. On a terminal its
+// message goes to row 25, so that the program's rows keep their text; without
+// one it is printed as an interpreter prints it. Either way the ending tells
+// (64, "Bad file name").
 TEST_F(ModemTest, BuiltinRefusesOtherTargetsAndShapesWithAMessage) {
   fake.use_builtin(dir.path());
   struct Case {
-    std::string line, message;
+    std::string line, message, status;
   } cases[] = {
-      {"ECHO ATZ>COM5", "Cannot write to COM5: not a serial port (COM1 to COM4)"},
-      {"ECHO ATZ>COM01", "Cannot write to COM01: not a serial port (COM1 to COM4)"},
-      {"ECHO ATZ>COM", "Cannot write to COM: not a serial port (COM1 to COM4)"},
-      {"ECHO ATZ>COM1 ", "Cannot write to COM1 : not a serial port (COM1 to COM4)"},
-      {"ECHO ATZ>NUL", "Cannot write to NUL: not a serial port (COM1 to COM4)"},
-      {"ECHO ATZ>com1x", "Cannot write to com1x: not a serial port (COM1 to COM4)"},
-      {"ECHO ATZ>" + dir.path() + "/com1", "Cannot write to " + dir.path() + "/com1: not a serial port (COM1 to COM4)"},
-      {"ECHO ATZ", "Bad command or file name"},
-      {"echo ATZ>COM1", "Bad command or file name"},
-      {"ATZ>COM1", "Bad command or file name"},
-      {"ECHOATZ>COM1", "Bad command or file name"},
+      {"ECHO ATZ>COM5", "Cannot write to COM5: not a serial port (COM1 to COM4)", "COM5: not a serial port (COM1 to COM4)"},
+      {"ECHO ATZ>COM01", "Cannot write to COM01: not a serial port (COM1 to COM4)",
+       "COM01: not a serial port (COM1 to COM4)"},
+      {"ECHO ATZ>COM", "Cannot write to COM: not a serial port (COM1 to COM4)", "COM: not a serial port (COM1 to COM4)"},
+      {"ECHO ATZ>COM1 ", "Cannot write to COM1 : not a serial port (COM1 to COM4)",
+       "COM1 : not a serial port (COM1 to COM4)"},
+      {"ECHO ATZ>NUL", "Cannot write to NUL: not a serial port (COM1 to COM4)", "NUL: not a serial port (COM1 to COM4)"},
+      {"ECHO ATZ>com1x", "Cannot write to com1x: not a serial port (COM1 to COM4)",
+       "com1x: not a serial port (COM1 to COM4)"},
+      {"ECHO ATZ>" + dir.path() + "/com1", "Cannot write to " + dir.path() + "/com1: not a serial port (COM1 to COM4)",
+       (dir.path() + "/com1: not a serial port (COM1 to COM4)").substr(0, 80)},
+      {"ECHO ATZ", "Bad command or file name", "Bad command or file name"},
+      {"echo ATZ>COM1", "Bad command or file name", "Bad command or file name"},
+      {"ATZ>COM1", "Bad command or file name", "Bad command or file name"},
+      {"ECHOATZ>COM1", "Bad command or file name", "Bad command or file name"},
   };
   for (const Case& c : cases) {
-    clear_screen(console);
-    print_line(console, "ATZ");
-    print_text(console, "OK");  // the message starts where the print position stands
-    run_shell_command(console, modem_lines, Text(c.line));
-    EXPECT_EQ(screen_text(console, 2), "OK" + c.message.substr(0, 78)) << c.line;
-    if (c.message.size() <= 78) {
-      EXPECT_EQ(screen_text(console, 3), "");
-      EXPECT_EQ(console.row, 3);
-      EXPECT_EQ(console.col, 1);
+    SCOPED_TRACE(c.line);
+    for (bool terminal : {true, false}) {
+      fake.stdout_console = terminal;
+      fake.stdout_out.clear();
+      restart_console();
+      clear_screen(console);
+      print_line(console, "ATZ");
+      print_text(console, "OK");
+      ModemLines lines;
+      run_shell_command(console, lines, Text(c.line));
+      EXPECT_TRUE(lines.first_failure.failed);
+      EXPECT_EQ(lines.first_failure.kind, ErrorKind::bad_file_name);
+      if (terminal) {
+        EXPECT_EQ(status_text(console), c.status);
+        EXPECT_EQ(screen_text(console, 2), "OK") << "the program's rows keep their text";
+        EXPECT_EQ(console.row, 2);
+        EXPECT_EQ(console.col, 3);
+      } else {
+        EXPECT_EQ(fake.stdout_out, "ATZ\r\nOK" + c.message + "\r\n");
+      }
     }
   }
   EXPECT_TRUE(dir.entries().empty()) << "nothing written";
 }
 
-TEST_F(ModemTest, BuiltinRefusalGoesToARedirectedStandardOutput) {
-  fake.stdout_console = false;
-  restart_console();
-  fake.use_builtin(dir.path());
-  run_shell_command(console, modem_lines, Text("ECHO ATZ>COM7"));
-  EXPECT_EQ(fake.stdout_out, "Cannot write to COM7: not a serial port (COM1 to COM4)\r\n");
-}
-
+// A port that cannot be written: on a terminal a message on row 25, what and
+// why first and the path last, while the program's rows keep their text;
+// without one the interpreter's line in the byte stream. The next command is
+// tried all the same, and the first failure is kept for the ending.
 TEST_F(ModemTest, PortFailureIsAMessageAndTheSessionGoesOn) {
   std::filesystem::create_directory(dir.path() + "/adir");
   std::string missing = dir.path() + "/no/such/dir";
@@ -347,14 +362,23 @@ TEST_F(ModemTest, PortFailureIsAMessageAndTheSessionGoesOn) {
   fake.set_environment({"DIALFRAG_COM1=" + missing, "DIALFRAG_COM2=" + dir.path() + "/adir"});
   print_line(console, "ATZ");
   send_modem_command(console, modem_lines, Text("ATZ"), Text("1"));
-  EXPECT_EQ(screen_text(console, 2),
-            ("Cannot write to COM1 (" + missing + "): No such file or directory").substr(0, 80));
-  clear_screen(console);
-  send_modem_command(console, modem_lines, Text("ATZ"), Text("2"));
-  EXPECT_EQ(screen_text(console, 1), "Cannot write to COM2 (" + dir.path() + "/adir): Is a directory");
+  EXPECT_EQ(status_text(console), ("COM1: No such file or directory (" + missing + ")").substr(0, 80));
+  EXPECT_EQ(screen_text(console, 2), "");
+  send_modem_command(console, modem_lines, Text("AT"), Text("2"));
+  EXPECT_EQ(status_text(console), ("COM2: Is a directory (" + dir.path() + "/adir)").substr(0, 80));
   EXPECT_EQ(console.row, 2);
   EXPECT_EQ(console.col, 1);
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"adir"}));
+  const CommandFailure& first = modem_lines.first_failure;
+  EXPECT_EQ(failure_line(first), "ATZ did not reach COM1 (" + missing + ": no such file or directory)");
+  EXPECT_EQ(first.kind, ErrorKind::device_unavailable);
+
+  fake.stdout_console = false;
+  restart_console();
+  ModemLines headless;
+  send_modem_command(console, headless, Text("ATZ"), Text("2"));
+  EXPECT_EQ(fake.stdout_out, "Cannot write to COM2 (" + dir.path() + "/adir): Is a directory\r\n");
+  EXPECT_EQ(status_text(console), "");
 }
 
 TEST_F(ModemTest, MissingDevicePathIsNeverCreated) {
@@ -363,9 +387,11 @@ TEST_F(ModemTest, MissingDevicePathIsNeverCreated) {
   fake.use_real_serial_devices();
   fake.set_environment({"DIALFRAG_COM1=" + device});
   send_modem_command(console, modem_lines, Text("ATZ"), Text("1"));
-  EXPECT_EQ(screen_row(console, 1) + screen_text(console, 2),
-            "Cannot write to COM1 (" + device + "): No such file or directory; is the device plugged in?");
+  // Cut to the row: the path comes last, so what and why stay.
+  EXPECT_EQ(status_text(console),
+            ("COM1: No such file or directory; is the device plugged in? (" + device + ")").substr(0, 80));
   EXPECT_FALSE(std::filesystem::exists(device));
+  EXPECT_EQ(failure_line(modem_lines.first_failure), "ATZ did not reach COM1 (" + device + ": no such device)");
 }
 
 // Runs `step` with the file-system identity of an ordinary user, so that
@@ -473,8 +499,10 @@ TEST_F(ModemTest, HeldBackPortIsAbandonedWithAMessage) {
   Nanos before = fake.clock;
   send_modem_command(console, modem_lines, Text("ATZ"), Text("1"));
   EXPECT_EQ(fake.clock - before, fake.serial_patience);
-  EXPECT_EQ(screen_text(console, 1), "Cannot write to COM1 (/dev/ttyUSB0): output held back for 3 seconds, abandoned");
+  EXPECT_EQ(status_text(console), "COM1: output held back for 3 seconds, abandoned (/dev/ttyUSB0)");
+  EXPECT_EQ(screen_text(console, 1), "");
   EXPECT_EQ(fake.devices["/dev/ttyUSB0"].bytes, "");
+  EXPECT_EQ(modem_lines.first_failure.kind, ErrorKind::device_io_error);
 }
 
 // On the host's clock, which the fake host moves only when the program waits.
