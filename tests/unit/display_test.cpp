@@ -18,7 +18,6 @@ namespace dialfrag {
 namespace {
 
 using test::FakeHost;
-using test::HostScope;
 
 using test::TerminalCheck;
 using test::VtermScreen;
@@ -219,7 +218,7 @@ INSTANTIATE_TEST_SUITE_P(Terminal, DisplayTest, ::testing::Bool(),
 void run_to_the_ending(VtermScreen& emu, const std::function<void(Console&)>& act) {
   FakeHost fake;
   fake.stdin_console = false;
-  HostScope scope(fake);
+  RunScope scope(fake);
   Console console;
   start_console(console);
   clear_screen(console);

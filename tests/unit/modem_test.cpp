@@ -16,12 +16,12 @@
 
 #include "console/keyboard.h"
 #include "console/screen.h"
-#include "driver/program.h"
 #include "modem/command_channel.h"
 #include "modem/interpreter.h"
 #include "modem/preparation.h"
 #include "modem/serial_port.h"
 #include "support/console_test.h"
+#include "support/endings.h"
 #include "support/fake_host.h"
 #include "support/line_modes.h"
 #include "support/screen_texts.h"
@@ -76,26 +76,27 @@ TEST_F(ModemTest, OverlongLineFailsBeforeAnythingRuns) {
   for (const Case& c : cases) {
     restart_console();
     int raw_entries = fake.raw_entries;
-    EXPECT_EQ(exit_of([&] {
+    EXPECT_EQ(error_of([&] {
                 send_modem_command(console, modem_lines, Text(std::string(c.command_length, 'A')), Text(c.comport));
               }),
-              5);
+              ErrorKind::illegal_function_call);
     EXPECT_TRUE(fake.children.empty());
     EXPECT_EQ(fake.raw_entries, raw_entries) << "the keyboard was handed over";
   }
   restart_console();
-  EXPECT_EQ(exit_of([&] { run_shell_command(console, modem_lines, Text(std::string(125, 'x'))); }), 5);
+  EXPECT_EQ(error_of([&] { run_shell_command(console, modem_lines, Text(std::string(125, 'x'))); }),
+            ErrorKind::illegal_function_call);
   EXPECT_TRUE(fake.children.empty());
 }
 
 TEST_F(ModemTest, FullTextStoreFailsWhileTheLineIsFormed) {
   fake.use_recorder();
-  int code = 0;
+  StepEnd end;
   {
     Text filler(std::string(text_store_budget - text_store_used() - 12, 'f'));
-    code = exit_of([&] { send_modem_command(console, modem_lines, Text("ATDT5551234"), Text("1")); });
+    end = error_of([&] { send_modem_command(console, modem_lines, Text("ATDT5551234"), Text("1")); });
   }
-  EXPECT_EQ(code, 14);
+  EXPECT_EQ(end, ErrorKind::out_of_string_space);
   EXPECT_TRUE(fake.children.empty());
 }
 
@@ -224,20 +225,22 @@ TEST_F(ModemTest, ChildThatCannotStartFailsAfterTheConsoleIsBack) {
   fake.use_recorder();
   struct Case {
     SpawnStatus status;
-    int code;
-  } cases[] = {{SpawnStatus::no_memory, 7}, {SpawnStatus::cannot_start, 5}, {SpawnStatus::ran, -1}};
+    StepEnd end;
+  } cases[] = {{SpawnStatus::no_memory, error_ending(ErrorKind::out_of_memory)},
+               {SpawnStatus::cannot_start, error_ending(ErrorKind::illegal_function_call)},
+               {SpawnStatus::ran, returned}};
   for (const Case& c : cases) {
     restart_console();
     fake.children.clear();
     fake.spawn_result = c.status;
     bool raw_at_end = false;
-    int code = exit_of([&] {
+    StepEnd end = error_of([&] {
       send_modem_command(console, modem_lines, Text("ATZ"), Text("1"));
       raw_at_end = fake.raw;
     });
-    EXPECT_EQ(code, c.code);
+    EXPECT_EQ(end, c.end);
     EXPECT_EQ(fake.children.size(), 1u);
-    if (c.code < 0) {
+    if (!c.end.ended) {
       EXPECT_TRUE(raw_at_end);
     }
   }
@@ -371,7 +374,7 @@ void as_ordinary_user(const std::function<void()>& step) {
 
 TEST(SerialPortFailure, OneLineNamingThePortThePathAndTheReason) {
   FakeHost fake;
-  HostScope scope(fake);
+  RunScope scope(fake);
   TempDir dir;
   ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
   std::string fifo = dir.path() + "/fifo";
@@ -575,7 +578,7 @@ TEST_F(PreparationTest, InitStringAtTheLengthLimit) {
 
   fake.children.clear();
   dir.write("MODEM.INI", settings_file("1", "NO", std::string(115, 'I'), "M", "9600"));
-  EXPECT_EQ(exit_of([&] { prepare_modem(console, file, modem_lines); }), 5);
+  EXPECT_EQ(error_of([&] { prepare_modem(console, file, modem_lines); }), ErrorKind::illegal_function_call);
   EXPECT_TRUE(fake.children.empty()) << "nothing reached the modem";
 }
 
@@ -607,9 +610,9 @@ TEST_F(PreparationTest, LongerStatusTextScrollsTheWindowOnce) {
 }
 
 TEST_F(PreparationTest, MissingSettingsFailBeforeAnythingIsSent) {
-  EXPECT_EQ(exit_of([&] { prepare_modem(console, file, modem_lines); }), 53);
+  EXPECT_EQ(error_of([&] { prepare_modem(console, file, modem_lines); }), ErrorKind::file_not_found);
   dir.write("MODEM.INI", "1\r\nNO\r\nATZ\r\n");
-  EXPECT_EQ(exit_of([&] { prepare_modem(console, file, modem_lines); }), 62);
+  EXPECT_EQ(error_of([&] { prepare_modem(console, file, modem_lines); }), ErrorKind::input_past_end);
   EXPECT_TRUE(fake.children.empty());
 }
 

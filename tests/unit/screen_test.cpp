@@ -5,24 +5,19 @@
 #include <string>
 
 #include "console/screen.h"
-#include "driver/program.h"
 #include "support/console_test.h"
+#include "support/endings.h"
 #include "support/fake_host.h"
 
 namespace dialfrag {
 namespace {
 
+using test::error_of;
 using test::FakeHost;
-using test::HostScope;
 using test::screen_row;
 using test::screen_text;
 
-class ScreenTest : public test::ConsoleTest {
- protected:
-  int error_of(void (*op)(Console&)) {
-    return exit_of([&] { op(console); });
-  }
-};
+using ScreenTest = test::ConsoleTest;
 
 TEST_F(ScreenTest, FullRowThenLineEndMakesNoEmptyRow) {
   move_cursor(console, 23, 1);
@@ -78,33 +73,34 @@ TEST_F(ScreenTest, EmptyTexts) {
 }
 
 TEST_F(ScreenTest, RangesOfTheConsoleOperations) {
+  const test::StepEnd illegal = test::error_ending(ErrorKind::illegal_function_call);
   struct Case {
     const char* name;
     void (*op)(Console&);
-    int error;  // or test::step_returned
+    test::StepEnd end;
   } cases[] = {
-      {"row 25", [](Console& console) { move_cursor(console, 25, 1); }, test::step_returned},
-      {"row 26", [](Console& console) { move_cursor(console, 26, 1); }, 5},
-      {"row 0", [](Console& console) { move_cursor(console, 0, 1); }, 5},
-      {"column 0", [](Console& console) { move_cursor(console, 1, 0); }, 5},
-      {"column 81", [](Console& console) { move_cursor(console, 1, 81); }, 5},
+      {"row 25", [](Console& console) { move_cursor(console, 25, 1); }, test::returned},
+      {"row 26", [](Console& console) { move_cursor(console, 26, 1); }, illegal},
+      {"row 0", [](Console& console) { move_cursor(console, 0, 1); }, illegal},
+      {"column 0", [](Console& console) { move_cursor(console, 1, 0); }, illegal},
+      {"column 81", [](Console& console) { move_cursor(console, 1, 81); }, illegal},
       {"row 25 with labels",
        [](Console& console) {
          toggle_key_labels(console);
          move_cursor(console, 25, 1);
        },
-       5},
-      {"foreground 32", [](Console& console) { set_colours(console, 32, 0); }, 5},
-      {"background 16", [](Console& console) { set_colours(console, 0, 16); }, 5},
-      {"negative colour", [](Console& console) { set_colours(console, -1, 0); }, 5},
-      {"spaces(-1)", [](Console&) { spaces(-1); }, 5},
-      {"char_text(256)", [](Console&) { char_text(256); }, 5},
-      {"char_text(-1)", [](Console&) { char_text(-1); }, 5},
-      {"char_text(255)", [](Console&) { char_text(255); }, test::step_returned},
+       illegal},
+      {"foreground 32", [](Console& console) { set_colours(console, 32, 0); }, illegal},
+      {"background 16", [](Console& console) { set_colours(console, 0, 16); }, illegal},
+      {"negative colour", [](Console& console) { set_colours(console, -1, 0); }, illegal},
+      {"spaces(-1)", [](Console&) { spaces(-1); }, illegal},
+      {"char_text(256)", [](Console&) { char_text(256); }, illegal},
+      {"char_text(-1)", [](Console&) { char_text(-1); }, illegal},
+      {"char_text(255)", [](Console&) { char_text(255); }, test::returned},
   };
   for (const Case& c : cases) {
     console.key_labels = false;
-    EXPECT_EQ(error_of(c.op), c.error) << c.name;
+    EXPECT_EQ(error_of([&] { c.op(console); }), c.end) << c.name;
   }
 }
 
@@ -203,7 +199,7 @@ TEST(ScreenRedirected, BytesGoToStandardOutputWithCrLf) {
   FakeHost fake;
   fake.stdout_console = false;
   fake.stdin_console = false;
-  HostScope scope(fake);
+  RunScope scope(fake);
   Console console;
   start_console(console);
   clear_screen(console);
@@ -221,7 +217,7 @@ TEST_F(ScreenTest, PrinterCopyGoesToThePrinterAndAFailureIsError57) {
   print_line(console, "AT");
   EXPECT_EQ(fake.printer_out, "AT\r\n");
   fake.printer_fails = true;
-  EXPECT_EQ(error_of([](Console& console) { print_text(console, "x"); }), 57);
+  EXPECT_EQ(error_of([&] { print_text(console, "x"); }), ErrorKind::device_io_error);
 }
 
 }  // namespace

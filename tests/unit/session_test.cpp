@@ -8,6 +8,7 @@
 
 #include "console/screen.h"
 #include "support/fake_host.h"
+#include "support/program_frame.h"
 #include "support/screen_texts.h"
 #include "support/temp_dir.h"
 
