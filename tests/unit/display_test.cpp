@@ -326,5 +326,20 @@ TEST(DisplayEnding, WrittenBottomRowScrollsTheTerminalOnce) {
   EXPECT_EQ(emu.cursor_col(), 1);
 }
 
+// Output through the system that scrolled the whole screen moved what was
+// written up with it: the row below it is there, and the ending does not
+// scroll the terminal again.
+TEST(DisplayEnding, SystemOutputThatScrolledIsNotScrolledAgain) {
+  VtermScreen emu(screen_rows, screen_cols);
+  run_to_the_ending(emu, [](Console& console) {
+    move_cursor(console, 25, 1);
+    system_write(console, "abc\r\n");
+  });
+  EXPECT_EQ(emu.cell(24, 1).glyph, "a") << "the system's scroll, once";
+  EXPECT_EQ(emu.cell(25, 1).glyph, " ");
+  EXPECT_EQ(emu.cursor_row(), 25);
+  EXPECT_EQ(emu.cursor_col(), 1);
+}
+
 }  // namespace
 }  // namespace dialfrag

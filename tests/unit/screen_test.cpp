@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "console/screen.h"
 #include "support/console_test.h"
@@ -193,6 +194,79 @@ TEST_F(ScreenTest, SystemWriteKeepsCellAttributesAndLeavesThePrintPosition) {
   EXPECT_EQ(console.screen.cells[1][0].attr, 0x74);
   EXPECT_EQ(console.screen.sys_row, 3);
   EXPECT_EQ(console.row, 3);  // the print position stays where printing left it
+}
+
+// Output through the system scrolls the whole screen, row 25 included, when
+// it passes the bottom: every row moves up by one a scroll, the bottom row
+// comes in blank in the colours of its last cell, and each written cell
+// keeps its colours. Every row starts with its own number and has colours of
+// its own, and others in its last cell.
+TEST_F(ScreenTest, SystemOutputScrollsTheWholeScreen) {
+  auto row_text = [](int row) {
+    std::string text = "row " + std::to_string(row) + " ";
+    return text + std::string(80 - text.size(), static_cast<char>('a' + row));
+  };
+  auto row_attr = [](int row) { return static_cast<uint8_t>(0x10 * (row % 8) + row % 16); };
+  auto last_attr = [](int row) { return static_cast<uint8_t>(0x10 * ((row + 3) % 8) + (row + 5) % 16); };
+  const std::string message = "Cannot write to COM1 (/dev/ttyS0): output held back for 3 seconds, abandoned";
+  std::string long_text;
+  while (long_text.size() < 250) long_text += message + " ";
+  struct Case {
+    const char* name;
+    int row;  // where the system's cursor stands, in column 1
+    std::string bytes;
+    int scrolls;
+    std::vector<std::string> bottom;  // the rows from the first written one down, after the scrolls
+  } cases[] = {
+      {"a short text on row 25", 25, "OK", 0, {"OK" + row_text(25).substr(2)}},
+      {"a line end on row 25", 25, "OK\r\n", 1, {"OK" + row_text(25).substr(2), ""}},
+      {"two line ends on row 24", 24, "A\r\n\r\nB", 1, {"A" + row_text(24).substr(1), row_text(25), "B"}},
+      {"100 bytes on row 25", 25, long_text.substr(0, 100), 1, {long_text.substr(0, 80), long_text.substr(80, 20)}},
+      {"200 bytes on row 24",
+       24,
+       long_text.substr(0, 200),
+       1,
+       {long_text.substr(0, 80), long_text.substr(80, 80), long_text.substr(160, 40)}},
+      {"250 bytes on row 25",
+       25,
+       long_text.substr(0, 250),
+       3,
+       {long_text.substr(0, 80), long_text.substr(80, 80), long_text.substr(160, 80), long_text.substr(240, 10)}},
+      {"the report after a message on row 25",
+       25,
+       message + "\r\nFile not found\r\n",
+       2,
+       {message + row_text(25).substr(message.size()), "File not found", ""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    clear_screen(console);
+    for (int row = 1; row <= 25; ++row) {
+      set_colours(console, row_attr(row) & 15, row_attr(row) >> 4);
+      move_cursor(console, row, 1);
+      print_text(console, row_text(row).substr(0, 79));
+      set_colours(console, last_attr(row) & 15, last_attr(row) >> 4);
+      print_text(console, row_text(row).substr(79));
+    }
+    set_colours(console, 7, 0);
+    move_cursor(console, c.row, 1);
+    system_write(console, c.bytes);
+    // Where each row came from, 0 for a row the scrolls brought in.
+    for (int row = 1; row <= 25; ++row) {
+      int from = row + c.scrolls <= 25 ? row + c.scrolls : 0;
+      std::string text = from ? row_text(from) : "";
+      int written = row - (c.row - c.scrolls);
+      if (written >= 0 && written < static_cast<int>(c.bottom.size()))
+        text = c.bottom[static_cast<std::size_t>(written)];
+      text.resize(80, ' ');
+      EXPECT_EQ(screen_row(console, row), text) << "row " << row;
+      for (int col = 1; col <= 80; ++col) {
+        // A row brought in has the colours of the last cell of row 25.
+        uint8_t attr = !from ? last_attr(25) : col < 80 ? row_attr(from) : last_attr(from);
+        EXPECT_EQ(int(console.screen.cells[row - 1][col - 1].attr), int(attr)) << "row " << row << " column " << col;
+      }
+    }
+  }
 }
 
 TEST(ScreenRedirected, BytesGoToStandardOutputWithCrLf) {
