@@ -284,7 +284,9 @@ TEST_F(LineInputTest, WaitingCharactersEnterInGroupsOfAtMost16) {
     type_slowly(std::string(c.typed, '1'));
     fake.type(waiting_text.substr(0, c.waiting), 50 * ms);
     fake.type("\r", 50 * ms);
-    EXPECT_EQ(input(), std::string(c.typed, '1') + c.kept);
+    std::string line = input();
+    EXPECT_EQ(line.substr(0, c.typed), std::string(c.typed, '1'));
+    EXPECT_EQ(line.substr(std::min(c.typed, line.size())), c.kept) << "behind the characters typed first";
     EXPECT_EQ(bells(), c.bells);
   }
 }
