@@ -85,7 +85,7 @@ TEST(Cp437Test, EveryByteHasOneDistinctGlyphThatMapsBack) {
     const long cp = single_code_point(cp437_glyph_utf8(static_cast<uint8_t>(b)));
     ASSERT_GE(cp, 0x20) << "byte " << b;
     if (b == 0) {
-      EXPECT_EQ(cp, 0x20);  // shown blank, like the space
+      EXPECT_EQ(cp, 0x20) << "byte 0 is shown blank, like the space";
       continue;
     }
     EXPECT_TRUE(seen.insert(cp).second) << "byte " << b << " repeats a glyph";

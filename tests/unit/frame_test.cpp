@@ -44,11 +44,12 @@ TEST_F(ProgramTest, AnythingElseGivesTheBannerAndUsage) {
   dir.write("MODEM.INI", test::example_settings);
   for (std::vector<std::string> args :
        std::vector<std::vector<std::string>>{{"-x"}, {}, {"-d "}, {"-d", "5551234"}, {"\t-d"}, {"/d"}}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
     EXPECT_EQ(run(args), 0);
     EXPECT_EQ(screen_text(console, 1), title_row);
     for (int row = 2; row <= 5; ++row) {
-      EXPECT_FALSE(screen_text(console, row).empty());
-      EXPECT_LT(screen_text(console, row).size(), 80u);
+      EXPECT_FALSE(screen_text(console, row).empty()) << "row " << row;
+      EXPECT_LT(screen_text(console, row).size(), 80u) << "row " << row;
     }
     EXPECT_EQ(screen_text(console, 6), "");
     for (int i = 0; i < 10; ++i) EXPECT_EQ(screen_text(console, 7 + i), usage_rows[i]) << "row " << 7 + i;
@@ -68,8 +69,10 @@ TEST_F(ProgramTest, NoticesAndTheirRows) {
       {{"   -T"}, terminal_notice},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
     EXPECT_EQ(run(c.args), 0);
-    for (std::size_t i = 0; i < c.rows.size(); ++i) EXPECT_EQ(screen_text(console, 1 + int(i)), c.rows[i]);
+    for (std::size_t i = 0; i < c.rows.size(); ++i)
+      EXPECT_EQ(screen_text(console, 1 + int(i)), c.rows[i]) << "row " << 1 + i;
     EXPECT_EQ(screen_text(console, 3), "");
     EXPECT_EQ(console.row, 4);
   }
@@ -86,6 +89,7 @@ TEST_F(ProgramTest, ConfigNoticeFromTheOptionAndFromAnUneditedFile) {
       {"\r\nNO\r\n", {"-t"}},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args) + " with " + ::testing::PrintToString(c.settings));
     dir.write("MODEM.INI", c.settings);
     EXPECT_EQ(run(c.args), 0);
     for (int i = 0; i < 21; ++i) EXPECT_EQ(screen_text(console, 1 + i), config_notice[i]) << "row " << 1 + i;
@@ -183,7 +187,8 @@ TEST_F(StepEndingTest, BreakAtTheNumberPromptIsReportedBehindTheText) {
     for (const std::string& k : c.keys) fake.type(k, 50 * ms);
     fake.type("x", 1000 * ms);  // the key after "Hit any key"
     EXPECT_EQ(exit_of([&] { input_text(console, ""); }), 0);
-    for (std::size_t i = 0; i < c.rows.size(); ++i) EXPECT_EQ(screen_text(console, 10 + int(i)), c.rows[i]);
+    for (std::size_t i = 0; i < c.rows.size(); ++i)
+      EXPECT_EQ(screen_text(console, 10 + int(i)), c.rows[i]) << "row " << 10 + i;
     EXPECT_TRUE(fake.terminal_in.empty()) << "the key was taken";
   }
 }

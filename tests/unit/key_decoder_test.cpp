@@ -290,6 +290,7 @@ TEST(KeyDecoderTest, EscTimeout) {
       {"\x1b[[", ""},       {"\xe2\x82", ""},     {"\x1b[?", ""},
   };
   for (const Case& c : settled) {
+    SCOPED_TRACE(testing::PrintToString(c.bytes));
     KeyDecoder decoder;
     std::vector<TermEvent> events;
     decode_keys(decoder, c.bytes, events);
@@ -467,6 +468,7 @@ TEST(KeyDecoderTest, CompleteSequencesInOneStreamDecodeAsApart) {
 TEST(KeyDecoderTest, RandomBytesNeverLoseTheKeyAfterATimeout) {
   std::mt19937 random(77);
   for (int round = 0; round < 200; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
     KeyDecoder decoder;
     std::vector<TermEvent> events;
     for (int read = 0; read < 40; ++read) {

@@ -257,6 +257,7 @@ TEST_F(KeyboardTest, EscEndsThePauseWithoutWaitingForItsTimeout) {
 
 TEST_F(KeyboardTest, PauseWithoutTimeLimitEndsOnlyAtAKeyPress) {
   for (int32_t n : {0, -5, 131072}) {
+    SCOPED_TRACE("n = " + std::to_string(n));
     fake.type("k", 1000 * seconds);
     Nanos expected = fake.terminal_in.back().at;
     pause_seconds(console, n);
@@ -281,10 +282,11 @@ TEST_F(KeyboardTest, CtrlNumLockInAPauseHoldsTheNextWaitKey) {
 
 TEST_F(KeyboardTest, HoldEndsOnAnyOtherKey) {
   for (const std::string& ender : {up, ctrl_break, ctrl_prtsc, "\r"s}) {
+    SCOPED_TRACE("ended by " + testing::PrintToString(ender));
     fake.type(ctrl_numlock);
     fake.type(ender, 100 * ms);
     fake.type("z", 100 * ms);
-    EXPECT_EQ(wait_key(console, CursorShape::underline).ch, 'z') << "ended by " << ender;
+    EXPECT_EQ(wait_key(console, CursorShape::underline).ch, 'z');
     EXPECT_FALSE(console.printer_copy);
   }
 }
@@ -475,6 +477,7 @@ TEST_F(TerminalModeTest, AnEndingWaitsForTheAnswersOwedAndDropsThem) {
       {"cursor report owed", 400 * ms, true, 700 * ms, false},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     fake = FakeHost{};
     restart_console();
     present_screen(console);
@@ -617,6 +620,7 @@ TEST_F(TerminalModeTest, AfterAStopTheKeyWaitTakesTheTerminalBackAndGoesOn) {
 
 TEST_F(TerminalModeTest, APauseGoesOnForWhatWasLeftOfItAfterAStop) {
   for (Nanos stopped_for : {10 * seconds, 1 * seconds + 7 * ms}) {
+    SCOPED_TRACE("stopped for " + std::to_string(stopped_for));
     fake = FakeHost{};
     restart_console();
     present_screen(console);

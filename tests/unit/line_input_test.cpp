@@ -194,6 +194,7 @@ TEST_F(LineInputTest, TheScreenAlwaysShowsTheLine) {
                                             "\x15",    f1,         up,       "\x1c", "\x1d"};
   std::mt19937 random(1234);
   for (int round = 0; round < 150; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
     SetUp();
     int count = static_cast<int>(random() % 120);
     for (int i = 0; i < count; ++i) {

@@ -74,6 +74,7 @@ TEST_F(ModemTest, OverlongLineFailsBeforeAnythingRuns) {
     std::string comport;
   } cases[] = {{115, "1"}, {114, "01"}, {5000, "1"}};
   for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.command_length) + " bytes to COM" + c.comport);
     restart_console();
     int raw_entries = fake.raw_entries;
     EXPECT_EQ(error_of([&] {
@@ -125,6 +126,7 @@ TEST_F(ModemTest, InterpreterIsTheFirstComspecEntryByteForByte) {
       {{}, nullptr},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.env));
     fake.children.clear();
     fake.set_environment(c.env);
     run_shell_command(console, modem_lines, Text("ECHO ATZ>NUL"));
@@ -132,7 +134,7 @@ TEST_F(ModemTest, InterpreterIsTheFirstComspecEntryByteForByte) {
       ASSERT_EQ(fake.children.size(), 1u);
       EXPECT_EQ(fake.children[0], (std::vector<std::string>{c.program, "/C", "ECHO ATZ>NUL"}));
     } else {
-      EXPECT_TRUE(fake.children.empty()) << (c.env.empty() ? "" : c.env.front());
+      EXPECT_TRUE(fake.children.empty());
     }
   }
 }
@@ -184,6 +186,7 @@ TEST_F(ModemTest, PrintPositionBecomesWhereTheChildLeftTheCursor) {
       {"", 3, 4, false},              // no answer: the place of the hand-over
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE("report " + ::testing::PrintToString(c.report));
     restart_console();
     fake.type("\x1b[?1;2c");  // the terminal answers the start-up fence
     clear_screen(console);
@@ -230,6 +233,7 @@ TEST_F(ModemTest, ChildThatCannotStartFailsAfterTheConsoleIsBack) {
                {SpawnStatus::cannot_start, error_ending(ErrorKind::illegal_function_call)},
                {SpawnStatus::ran, returned}};
   for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.end));
     restart_console();
     fake.children.clear();
     fake.spawn_result = c.status;
@@ -248,6 +252,7 @@ TEST_F(ModemTest, ChildThatCannotStartFailsAfterTheConsoleIsBack) {
 
 TEST_F(ModemTest, CursorLeftOnRow25GivesALineEnd) {
   for (bool child : {true, false}) {
+    SCOPED_TRACE(child ? "an interpreter" : "the built-in interpreter");
     if (child) fake.use_recorder();
     else fake.use_builtin(dir.path());
     clear_screen(console);
@@ -315,11 +320,12 @@ TEST_F(ModemTest, BuiltinRefusesOtherTargetsAndShapesWithAMessage) {
       {"ECHOATZ>COM1", "Bad command or file name"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
     clear_screen(console);
     print_line(console, "ATZ");
     print_text(console, "OK");  // the message starts where the print position stands
     run_shell_command(console, modem_lines, Text(c.line));
-    EXPECT_EQ(screen_text(console, 2), "OK" + c.message.substr(0, 78)) << c.line;
+    EXPECT_EQ(screen_text(console, 2), "OK" + c.message.substr(0, 78));
     if (c.message.size() <= 78) {
       EXPECT_EQ(screen_text(console, 3), "");
       EXPECT_EQ(console.row, 3);
@@ -392,6 +398,7 @@ TEST(SerialPortFailure, OneLineNamingThePortThePathAndTheReason) {
       {read_only, "Permission denied; check the permissions of the path", true},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
     std::string message;
     bool written = true;
     auto write = [&] {
@@ -404,7 +411,7 @@ TEST(SerialPortFailure, OneLineNamingThePortThePathAndTheReason) {
     } else {
       write();
     }
-    EXPECT_FALSE(written) << c.path;
+    EXPECT_FALSE(written);
     EXPECT_EQ(message, "Cannot write to COM2 (" + c.path + "): " + c.reason);
   }
   EXPECT_EQ(dir.read("read-only"), "");
@@ -426,6 +433,7 @@ TEST(SerialPortPath, EnvironmentOrTheDefaultDevices) {
       {4, "/dev/ttyS3", false},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE("COM" + std::to_string(c.port));
     SerialPath where = serial_port_path(c.port, env);
     EXPECT_EQ(where.path, c.path);
     EXPECT_EQ(where.from_environment, c.from_environment);
@@ -542,7 +550,8 @@ TEST_F(PreparationTest, ExampleSettings) {
   EXPECT_EQ(console.attr, 0x07);
   EXPECT_EQ(console.screen.scrolls, 0);
   // The hang-up string reaches neither the modem nor the screen.
-  for (int row = 1; row <= 25; ++row) EXPECT_EQ(screen_text(console, row).find("ATH0"), std::string::npos);
+  for (int row = 1; row <= 25; ++row)
+    EXPECT_EQ(screen_text(console, row).find("ATH0"), std::string::npos) << "row " << row;
 }
 
 TEST_F(PreparationTest, MuteCommandOnlyForYes) {

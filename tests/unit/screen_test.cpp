@@ -113,7 +113,7 @@ TEST_F(ScreenTest, ColoursFormTheAttribute) {
   set_colours(console, 7, 7);
   clear_screen(console);
   for (int r = 0; r < screen_rows; ++r)
-    for (int c = 0; c < screen_cols; ++c) ASSERT_EQ(console.screen.cells[r][c].attr, 0x77);
+    for (int c = 0; c < screen_cols; ++c) ASSERT_EQ(console.screen.cells[r][c].attr, 0x77) << r + 1 << "," << c + 1;
 }
 
 TEST_F(ScreenTest, Row25TextWrapsIntoTheScrolledWindow) {

@@ -329,8 +329,9 @@ TEST_F(SettingsTest, OnlyAPlainFileIsRead) {
   EXPECT_FALSE(settings_file_open(file));
   ASSERT_EQ(unlink("MODEM.INI"), 0);
   for (const char* device : {"/dev/zero", "/dev/null"}) {
+    SCOPED_TRACE(device);
     ASSERT_EQ(symlink(device, "modem.ini"), 0);
-    EXPECT_EQ(error_of([&] { settings_need_editing(file); }), ErrorKind::path_file_access_error) << device;
+    EXPECT_EQ(error_of([&] { settings_need_editing(file); }), ErrorKind::path_file_access_error);
     EXPECT_FALSE(settings_file_open(file));
     ASSERT_EQ(unlink("modem.ini"), 0);
   }

@@ -99,7 +99,7 @@ TEST(CommandTail, NormalisesTheArguments) {
   };
   test::FakeHost fake;
   RunScope scope(fake);
-  for (const Case& c : cases) EXPECT_EQ(command_tail(c.args).view(), c.tail);
+  for (const Case& c : cases) EXPECT_EQ(command_tail(c.args).view(), c.tail) << testing::PrintToString(c.args);
 }
 
 TEST(ToLower, FoldsOnlyAsciiCapitals) {
