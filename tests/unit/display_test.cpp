@@ -53,33 +53,50 @@ TEST_P(DisplayTest, EveryGlyphAndColour) {
 }
 
 // The rows a scroll uncovers are drawn again whatever the display drew there
-// before: checked after every present, for scrolls of 1 to 25 rows at once,
-// with every row the same text (a row left undrawn then looks right only if
-// the terminal kept it, which a scroll does not) and with numbered rows (a
-// row that shares its start with the one it replaces).
+// before: checked after every present, for scrolls of 1 to 25 rows at once
+// on terminals of two sizes, with every row the same text (a row left
+// undrawn then looks right only if the terminal kept it, which a scroll does
+// not) and with numbered rows (a row that shares its start with the one it
+// replaces).
 TEST_P(DisplayTest, ScrollsAndTheBottomRightCell) {
   clear_screen(console);
   for (int i = 0; i < 30; ++i) {
     print_line(console, "line " + std::to_string(i));
     check(("line " + std::to_string(i)).c_str());
   }
-  for (bool repeated : {true, false}) {
-    clear_screen(console);
-    move_cursor(console, 24, 1);
-    int number = 0;
-    auto next_text = [&] { return repeated ? std::string("Redo from start") : "row " + std::to_string(number++); };
-    print_text(console, next_text());
-    check("the bottom row of the window");
-    for (int k = 1; k <= 25; ++k) {
-      for (int i = 0; i < k; ++i) {
-        line_end(console);
-        print_text(console, next_text());
+  // On a terminal of the screen's size and on a larger one.
+  auto resize = [&](int rows, int cols) {
+    fake.rows = rows;
+    fake.cols = cols;
+    emu.resize(rows, cols);
+    redraw_screen(console);
+  };
+  const int sizes[][2] = {{25, 80}, {30, 100}};
+  for (const auto& size : sizes) {
+    resize(size[0], size[1]);
+    const std::string terminal = std::to_string(size[0]) + " x " + std::to_string(size[1]) + ": ";
+    for (bool repeated : {true, false}) {
+      clear_screen(console);
+      move_cursor(console, 25, 1);
+      print_text(console, "row 25 never scrolls");
+      move_cursor(console, 24, 1);
+      int number = 0;
+      auto next_text = [&] { return repeated ? std::string("Redo from start") : "row " + std::to_string(number++); };
+      print_text(console, next_text());
+      check((terminal + "the bottom row of the window").c_str());
+      for (int k = 1; k <= 25; ++k) {
+        for (int i = 0; i < k; ++i) {
+          line_end(console);
+          print_text(console, next_text());
+        }
+        std::string what = terminal + (repeated ? "repeated" : "numbered") + " rows, " + std::to_string(k) +
+                           " scrolled";
+        check(what.c_str());
+        if (HasFailure()) return;
       }
-      std::string what = std::string(repeated ? "repeated" : "numbered") + " rows, " + std::to_string(k) + " scrolled";
-      check(what.c_str());
-      if (HasFailure()) return;
     }
   }
+  resize(25, 80);
   move_cursor(console, 25, 1);
   set_colours(console, 4, 7);
   print_text(console, std::string(80, '#'));  // the bottom-right cell must not scroll the terminal
