@@ -33,13 +33,12 @@ class DisplayTest : public test::FakeHostTest, public ::testing::WithParamInterf
   void check(const char* what) {
     present_screen(console);
     if (!fake.erases_in_colour) {
-      EXPECT_EQ(test::erase_in_colour(sent + fake.terminal_out), "") << what;
+      EXPECT_EQ(test::erase_in_colour(fake.terminal_out, background), "") << what;
     }
-    sent += fake.terminal_out;
     emu.feed(fake.terminal_out);
     EXPECT_EQ(emu.difference(console.screen), "") << what;
   }
-  std::string sent;  // everything the display wrote so far
+  int background = -1;  // the terminal's background after what the display wrote so far
   TerminalCheck emu{screen_rows, screen_cols};
 };
 
