@@ -15,7 +15,7 @@
 #include "driver/program.h"
 #include "modem/command_channel.h"
 #include "platform/posix_host.h"
-#include "support/endings.h"
+#include "support/program_frame.h"
 #include "terminal/sequences.h"
 
 int main(int argc, char** argv) {

@@ -25,9 +25,9 @@
 #include "console/line_input.h"
 #include "console/screen.h"
 #include "driver/program.h"
-#include "support/endings.h"
 #include "support/fake_host.h"
 #include "support/fuzz_check.h"
+#include "support/program_frame.h"
 #include "terminal/cp437.h"
 #include "terminal/key_decoder.h"
 
@@ -505,7 +505,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
   EditorHost fake;
   fake.stdout_console = !(flags & 1);
-  test::HostScope scope(fake);
+  RunScope scope(fake);
   Console console;
   SettingsFile file;
   fake.console = &console;

@@ -185,7 +185,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     fake.cols = 1 + in.byte() % 100;
   }
   fake.erases_in_colour = !(flags & 4);
-  test::HostScope scope(fake);
+  RunScope scope(fake);
   Console console;
   start_console(console);
   test::TerminalCheck terminal(fake.rows, fake.cols);

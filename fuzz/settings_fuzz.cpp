@@ -18,9 +18,9 @@
 #include "driver/program.h"
 #include "settings/modem_settings.h"
 #include "settings/settings_file.h"
-#include "support/endings.h"
 #include "support/fake_host.h"
 #include "support/fuzz_check.h"
+#include "support/program_frame.h"
 #include "text/text.h"
 
 namespace dialfrag::fuzz {
@@ -170,7 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   fake.terminal = false;  // no terminal: a report never waits for a key
   fake.stdin_console = false;
   fake.stdout_console = false;
-  test::HostScope scope(fake);
+  RunScope scope(fake);
   Console console;
   SettingsFile file;
   start_console(console);

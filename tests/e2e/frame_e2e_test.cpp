@@ -254,13 +254,7 @@ void key_after_the_report(PtySession& s) {
   press_until_exit(s);
 }
 
-void dial_to_the_end(PtySession& s) {
-  ASSERT_TRUE(s.wait_until([&] { return s.row_text(10) == "ATDT" && s.cursor_visible(); })) << s.screen_text();
-  s.send_text("5551234");
-  s.send_key(VTERM_KEY_ENTER);
-  ASSERT_TRUE(s.wait_for_row(12, connection_row)) << s.screen_text();
-  s.send_char(' ');  // ends the pause
-}
+void dial_to_the_end(PtySession& s) { ASSERT_TRUE(dial_through(s, "5551234")); }
 
 Lines usage_screen() {
   Lines rows = {title_row, "*", "*", "*", "*", ""};
@@ -324,10 +318,11 @@ TEST_F(Frame, HeadlessUsageWritesOnlyBannerAndSummaryBytes) {
   ASSERT_EQ(r.out.compare(0, head.size(), head), 0) << r.out;
   size_t at = head.size();
   for (int line = 0; line < 4; ++line) {
+    SCOPED_TRACE("authorship line " + std::to_string(line + 1));
     size_t end = r.out.find("\r\n", at);
     ASSERT_NE(end, std::string::npos);
     std::string text = r.out.substr(at, end - at);
-    EXPECT_FALSE(text.empty()) << "authorship line " << line + 1;
+    EXPECT_FALSE(text.empty());
     EXPECT_LT(text.size(), 80u);
     EXPECT_EQ(text.find_first_of("\r\n\x1b"), std::string::npos) << text;
     at = end + 2;

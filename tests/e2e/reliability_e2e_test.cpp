@@ -95,12 +95,7 @@ class EndSignal : public Reliability, public ::testing::WithParamInterface<Signa
       case Place::number_prompt:
         there = s->wait_until([&] { return s->row_text(10) == "ATDT" && s->cursor_visible(); });
         break;
-      case Place::pause:
-        there = s->wait_until([&] { return s->row_text(10) == "ATDT" && s->cursor_visible(); });
-        s->send_text("5551234");
-        s->send_key(VTERM_KEY_ENTER);
-        there = there && s->wait_for_row(12, connection_row);
-        break;
+      case Place::pause: there = dial_to_the_pause(*s, "5551234"); break;
       case Place::answer_loop: there = s->wait_for_row(10, answer_prompt); break;
       case Place::report_key_wait: there = s->wait_for_text(kHitAnyKey); break;
       case Place::interpreter: there = s->wait_for_text("interpreter running"); break;
@@ -162,7 +157,7 @@ TEST_F(Reliability, CtrlCTypedDuringTheInterpreterEndsOnlyTheInterpreter) {
     return n;
   };
   for (int command = 1; command <= 2; ++command) {
-    ASSERT_TRUE(s.wait_until([&] { return runs() == command; })) << s.screen_text();
+    ASSERT_TRUE(s.wait_until([&] { return runs() == command; })) << "command " << command << ":\n" << s.screen_text();
     s.send_bytes("\x03");  // the terminal is in its own mode: this is SIGINT
   }
   ASSERT_TRUE(s.wait_for_row(10, answer_prompt)) << s.screen_text();
@@ -603,10 +598,7 @@ TEST_P(Resize, DrawsTheScreenAgainAndTheWaitGoesOn) {
   ASSERT_TRUE(s.wait_until([&] { return s.row_text(23) == status_bar && s.row_text(10) != ""; })) << s.screen_text();
   Clock::time_point pause_began;
   if (place == Place::pause) {
-    ASSERT_TRUE(s.wait_until([&] { return at_number_prompt(s); }));
-    s.send_text("5551234");
-    s.send_key(VTERM_KEY_ENTER);
-    ASSERT_TRUE(s.wait_for_row(12, connection_row)) << s.screen_text();
+    ASSERT_TRUE(dial_to_the_pause(s, "5551234"));
     pause_began = Clock::now();
   }
   std::string prompt = s.row_text(10);
@@ -626,12 +618,7 @@ TEST_P(Resize, DrawsTheScreenAgainAndTheWaitGoesOn) {
   EXPECT_FALSE(s.exited()) << "a resize ended the wait";
 
   switch (place) {
-    case Place::number_prompt:
-      s.send_text("5551234");
-      s.send_key(VTERM_KEY_ENTER);
-      ASSERT_TRUE(s.wait_for_row(12, connection_row)) << s.screen_text();
-      s.send_char(' ');
-      break;
+    case Place::number_prompt: ASSERT_TRUE(dial_through(s, "5551234")); break;
     case Place::answer_loop: s.send_key(VTERM_KEY_ESCAPE); break;
     default: break;  // the pause runs out by itself
   }
@@ -661,9 +648,7 @@ TEST_F(Reliability, SilentTerminalDoesNotDelayTheStart) {
   ASSERT_TRUE(s.wait_until([&] { return s.output().find("\x1b[>") != std::string::npos; }))
       << "the question was given up before the prompt";
   RecordProperty("milliseconds_to_prompt", static_cast<int>(to_prompt.count()));
-  s.send_text("5551234");
-  s.send_key(VTERM_KEY_ENTER);
-  ASSERT_TRUE(s.wait_for_row(12, connection_row)) << s.screen_text();
+  ASSERT_TRUE(dial_to_the_pause(s, "5551234"));
   expect_clean_ending(s, 0);
   EXPECT_EQ(s.output().substr(s.output().size() - kKittyPop.size()), kKittyPop);
   EXPECT_EQ(transcript(), "ATZ\r\n57600\r\nATDT5551234\r\n");
@@ -816,10 +801,7 @@ TEST_F(Reliability, StopAndContinueAtTheNumberPrompt) {
 // as pause: the pause goes on for what was left of it.
 TEST_F(Reliability, StopDuringThePauseShowsTheCursorAndThePauseGoesOn) {
   PtySession s(setup({"-d"}));
-  ASSERT_TRUE(s.wait_until([&] { return at_number_prompt(s); })) << s.screen_text();
-  s.send_text("5551234");
-  s.send_key(VTERM_KEY_ENTER);
-  ASSERT_TRUE(s.wait_for_row(12, connection_row)) << s.screen_text();
+  ASSERT_TRUE(dial_to_the_pause(s, "5551234"));
   auto pause_began = Clock::now();
   ASSERT_TRUE(s.wait_until([&] { return !s.cursor_visible(); }));
   ASSERT_EQ(kill(s.pid(), SIGTSTP), 0);

@@ -71,8 +71,8 @@ void expect_prepared_screen(const PtySession& s) {
     EXPECT_EQ(pc_colour(c.bg), kGrey) << "bar column " << col;
   }
   for (int col : {1, 80}) {
-    EXPECT_EQ(pc_colour(s.cell(22, col).bg), kBlack);
-    EXPECT_EQ(pc_colour(s.cell(24, col).bg), kBlack);
+    EXPECT_EQ(pc_colour(s.cell(22, col).bg), kBlack) << "row 22 column " << col;
+    EXPECT_EQ(pc_colour(s.cell(24, col).bg), kBlack) << "row 24 column " << col;
   }
 }
 
@@ -123,7 +123,7 @@ TEST_F(Session, RedoFromStartInsideTheDialSession) {
   // A key ends the pause early; then the chat notice.
   s->send_char('x');
   expect_clean_ending(*s, 0);
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(s->row_text(1 + i), chat_notice[static_cast<size_t>(i)]);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(s->row_text(1 + i), chat_notice[static_cast<size_t>(i)]) << "row " << 1 + i;
   EXPECT_EQ(transcript(), "ATZ\r\n57600\r\nATDT5551234\r\n");
 }
 
@@ -148,10 +148,7 @@ TEST_P(TerminalKind, DialSessionColoursEveryCell) {
   PtySession s(run);
   ASSERT_TRUE(s.wait_until([&] { return s.row_text(10) == "ATDT" && s.cursor_visible(); })) << s.screen_text();
   expect_prepared_screen(s);
-  s.send_text("5551234");
-  s.send_key(VTERM_KEY_ENTER);
-  ASSERT_TRUE(s.wait_for_row(12, connection_row)) << s.screen_text();
-  s.send_char(' ');
+  ASSERT_TRUE(dial_through(s, "5551234"));
   expect_clean_ending(s, 0);
   expect_blank_screen(s);
   std::string erase = erase_in_colour(s.output());
@@ -191,7 +188,7 @@ TEST_F(Session, AKeyAnswersTheCall) {
   ASSERT_TRUE(s->wait_for_row(10, answer_prompt)) << s->screen_text();
   s->send_key(static_cast<VTermKey>(VTERM_KEY_FUNCTION(1)));
   expect_clean_ending(*s, 0);
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(s->row_text(1 + i), chat_notice[static_cast<size_t>(i)]);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(s->row_text(1 + i), chat_notice[static_cast<size_t>(i)]) << "row " << 1 + i;
   EXPECT_EQ(transcript(), "ATZ\r\n57600\r\nATA\r\n");
 }
 
@@ -233,11 +230,7 @@ TEST_F(Session, DialOverAModemThatEchoes) {
   dir.write("MODEM.INI", settings_with_sound_off());
   FakeModem modem;
   PtySession s(setup({"-d"}, modem.port_path()));
-  ASSERT_TRUE(s.wait_for_row(10, "ATDT")) << s.screen_text();
-  s.send_text("5551234");
-  s.send_key(VTERM_KEY_ENTER);
-  ASSERT_TRUE(s.wait_for_row(12, connection_row)) << s.screen_text();
-  s.send_char(' ');  // ends the pause
+  ASSERT_TRUE(dial_through(s, "5551234"));
   expect_clean_ending(s, 0);
   EXPECT_EQ(modem.finish(), "ATZ\r\nATM0\r\n57600\r\nATDT5551234\r\n");
   EXPECT_EQ(texts(modem.commands()), (Lines{"ATZ", "ATM0", "57600", "ATDT5551234"}));
@@ -360,12 +353,7 @@ TEST_F(Session, ComspecInterpreterGetsTheExactLines) {
   Launch run = setup({"-d"});
   run.env.push_back("COMSPEC=" + dir.write_script("rec.sh", kRecorder));
   PtySession s(run);
-  ASSERT_TRUE(s.wait_for_row(10, "ATDT")) << s.screen_text();
-  s.send_text("555;touch pwned|cat>x");
-  s.send_key(VTERM_KEY_ENTER);
-  ASSERT_TRUE(s.wait_for_row(12, connection_row)) << s.screen_text();
-  EXPECT_EQ(s.row_text(11), "DIALING 555;touch pwned|cat>x..");
-  s.send_char(' ');
+  ASSERT_TRUE(dial_through(s, "555;touch pwned|cat>x"));
   expect_clean_ending(s, 0);
   EXPECT_EQ(dir.read("args.log"),
             "2 [/C] [ECHO ATZ>COM1]\n"

@@ -1,11 +1,10 @@
-// Fixtures for the program's steps on the console of a fake host, with the
-// exit code of a step that ends the run.
+// Fixtures for the program's steps on the console of a fake host; what ends
+// a step is told by error_of (support/endings.h).
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
-#include <utility>
 
 #include "console/lifecycle.h"
 #include "console/screen.h"
@@ -33,20 +32,13 @@ class FakeHostTest : public ::testing::Test {
     start_console(console);
   }
 
-  // The exit code the step ends the run with, or step_returned.
-  template <class Step>
-  int exit_of(Step&& step) {
-    return test::exit_of(console, file, std::forward<Step>(step));
-  }
-
   FakeHost fake;
-  HostScope scope{fake};
+  RunScope scope{fake};
   Console console;
   SettingsFile file;
 };
 
-// The console also cleared, on a host whose standard input is no console, so
-// that an error report does not wait for a key.
+// The console also cleared, on a host whose standard input is no console.
 class ConsoleTest : public FakeHostTest {
  protected:
   void SetUp() override {

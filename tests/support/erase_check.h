@@ -31,9 +31,10 @@ inline int background_after_sgr(std::string_view params, int bg) {
   return bg;
 }
 
-// The first such erase, with its offset in the bytes; empty when none.
-inline std::string erase_in_colour(std::string_view bytes) {
-  int bg = -1;
+// The first such erase, with its offset in the bytes; empty when none. The
+// bytes follow others after which the background was `bg`, which is left as
+// it is after these, so that a program's output can be read a part at a time.
+inline std::string erase_in_colour(std::string_view bytes, int& bg) {
   for (std::size_t i = 0; i + 1 < bytes.size(); ++i) {
     if (bytes[i] != '\x1b' || bytes[i + 1] != '[') continue;
     std::size_t at = i, j = i + 2;
@@ -51,6 +52,11 @@ inline std::string erase_in_colour(std::string_view bytes) {
     }
   }
   return "";
+}
+
+inline std::string erase_in_colour(std::string_view bytes) {
+  int bg = -1;
+  return erase_in_colour(bytes, bg);
 }
 
 }  // namespace dialfrag::test

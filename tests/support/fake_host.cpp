@@ -235,12 +235,6 @@ DeviceWrite FakeHost::write_serial_device(const std::string& path, bool create, 
   return result;
 }
 
-int run_in_process(FakeHost& fake, Program& program, const std::vector<std::string>& args) {
-  program = Program();
-  program.command_line = args;
-  return run_program(fake, program);
-}
-
 std::string screen_row(const Console& console, int row) {
   std::string out;
   for (int c = 0; c < screen_cols; ++c) out.push_back(static_cast<char>(console.screen.cells[row - 1][c].ch));

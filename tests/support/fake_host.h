@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/program.h"
+#include "console/console.h"
 #include "platform/host.h"
 
 namespace dialfrag::test {
@@ -168,14 +168,6 @@ class FakeHost : public Host {
 
 // Thrown when the program waits for terminal input that the test never scripted.
 struct InputExhausted {};
-
-// Makes the fake host the machine of a fresh run context for the lifetime of
-// the object.
-using HostScope = RunScope;
-
-// Runs the whole program in-process on the fake host; returns the exit code.
-// `program` is made fresh for it, and holds the run's records afterwards.
-int run_in_process(FakeHost& fake, Program& program, const std::vector<std::string>& args);
 
 // The model row (1-based) as bytes, trailing spaces kept.
 std::string screen_row(const Console& console, int row);

@@ -19,7 +19,6 @@ namespace dialfrag {
 namespace {
 
 using test::FakeHost;
-using test::HostScope;
 
 using test::TerminalCheck;
 using test::VtermScreen;
@@ -35,13 +34,12 @@ class DisplayTest : public test::FakeHostTest, public ::testing::WithParamInterf
   void check(const char* what) {
     present_screen(console);
     if (!fake.erases_in_colour) {
-      EXPECT_EQ(test::erase_in_colour(sent + fake.terminal_out), "") << what;
+      EXPECT_EQ(test::erase_in_colour(fake.terminal_out, background), "") << what;
     }
-    sent += fake.terminal_out;
     emu.feed(fake.terminal_out);
     EXPECT_EQ(emu.difference(console.screen), "") << what;
   }
-  std::string sent;  // everything the display wrote so far
+  int background = -1;  // the terminal's background after what the display wrote so far
   TerminalCheck emu{screen_rows, screen_cols};
 };
 
@@ -54,10 +52,51 @@ TEST_P(DisplayTest, EveryGlyphAndColour) {
   check("all bytes");
 }
 
+// The rows a scroll uncovers are drawn again whatever the display drew there
+// before: checked after every present, for scrolls of 1 to 25 rows at once
+// on terminals of two sizes, with every row the same text (a row left
+// undrawn then looks right only if the terminal kept it, which a scroll does
+// not) and with numbered rows (a row that shares its start with the one it
+// replaces).
 TEST_P(DisplayTest, ScrollsAndTheBottomRightCell) {
   clear_screen(console);
-  for (int i = 0; i < 30; ++i) print_line(console, "line " + std::to_string(i));
-  check("after scrolling");
+  for (int i = 0; i < 30; ++i) {
+    print_line(console, "line " + std::to_string(i));
+    check(("line " + std::to_string(i)).c_str());
+  }
+  // On a terminal of the screen's size and on a larger one.
+  auto resize = [&](int rows, int cols) {
+    fake.rows = rows;
+    fake.cols = cols;
+    emu.resize(rows, cols);
+    redraw_screen(console);
+  };
+  const int sizes[][2] = {{25, 80}, {30, 100}};
+  for (const auto& size : sizes) {
+    resize(size[0], size[1]);
+    const std::string terminal = std::to_string(size[0]) + " x " + std::to_string(size[1]) + ": ";
+    for (bool repeated : {true, false}) {
+      clear_screen(console);
+      move_cursor(console, 25, 1);
+      print_text(console, "row 25 never scrolls");
+      move_cursor(console, 24, 1);
+      int number = 0;
+      auto next_text = [&] { return repeated ? std::string("Redo from start") : "row " + std::to_string(number++); };
+      print_text(console, next_text());
+      check((terminal + "the bottom row of the window").c_str());
+      for (int k = 1; k <= 25; ++k) {
+        for (int i = 0; i < k; ++i) {
+          line_end(console);
+          print_text(console, next_text());
+        }
+        std::string what = terminal + (repeated ? "repeated" : "numbered") + " rows, " + std::to_string(k) +
+                           " scrolled";
+        check(what.c_str());
+        if (HasFailure()) return;
+      }
+    }
+  }
+  resize(25, 80);
   move_cursor(console, 25, 1);
   set_colours(console, 4, 7);
   print_text(console, std::string(80, '#'));  // the bottom-right cell must not scroll the terminal
@@ -220,7 +259,7 @@ INSTANTIATE_TEST_SUITE_P(Terminal, DisplayTest, ::testing::Bool(),
 void run_to_the_ending(VtermScreen& emu, const std::function<void(Console&)>& act) {
   FakeHost fake;
   fake.stdin_console = false;
-  HostScope scope(fake);
+  RunScope scope(fake);
   Console console;
   start_console(console);
   clear_screen(console);
@@ -300,6 +339,21 @@ TEST(DisplayEnding, WrittenBottomRowScrollsTheTerminalOnce) {
   });
   EXPECT_EQ(emu.cell(24, 1).glyph, "b") << "row 25 moved up by one";
   EXPECT_NE(emu.cell(1, 1).glyph, "t") << "the top row scrolled away";
+  EXPECT_EQ(emu.cursor_row(), 25);
+  EXPECT_EQ(emu.cursor_col(), 1);
+}
+
+// Output through the system that scrolled the whole screen moved what was
+// written up with it: the row below it is there, and the ending does not
+// scroll the terminal again.
+TEST(DisplayEnding, SystemOutputThatScrolledIsNotScrolledAgain) {
+  VtermScreen emu(screen_rows, screen_cols);
+  run_to_the_ending(emu, [](Console& console) {
+    move_cursor(console, 25, 1);
+    system_write(console, "abc\r\n");
+  });
+  EXPECT_EQ(emu.cell(24, 1).glyph, "a") << "the system's scroll, once";
+  EXPECT_EQ(emu.cell(25, 1).glyph, " ");
   EXPECT_EQ(emu.cursor_row(), 25);
   EXPECT_EQ(emu.cursor_col(), 1);
 }

@@ -226,6 +226,63 @@ const std::vector<Case> utf8_cases = {
 
 TEST(KeyDecoderTest, Utf8) { check(utf8_cases); }
 
+// Every key of the keypad in the kitty protocol, named by the protocol's own
+// code points, against what the PC's keypad gives: with Num Lock on, the
+// digits and signs as characters; the navigation keys (Num Lock off) as
+// their twins among the cursor keys, the centre key as extended code 76.
+struct KeypadKey {
+  const char* name;
+  uint32_t code;        // kitty's code point
+  char ss3;             // the final of the key's application keypad sequence, or 0
+  std::string pc;       // the PC's key
+  std::string pc_ctrl;  // with Ctrl, for a navigation key
+};
+
+// clang-format off
+const KeypadKey keypad_keys[] = {
+    {"KP_0", 57399, 'p', "c48", ""},   {"KP_1", 57400, 'q', "c49", ""},   {"KP_2", 57401, 'r', "c50", ""},
+    {"KP_3", 57402, 's', "c51", ""},   {"KP_4", 57403, 't', "c52", ""},   {"KP_5", 57404, 'u', "c53", ""},
+    {"KP_6", 57405, 'v', "c54", ""},   {"KP_7", 57406, 'w', "c55", ""},   {"KP_8", 57407, 'x', "c56", ""},
+    {"KP_9", 57408, 'y', "c57", ""},
+    {"KP_DECIMAL", 57409, 'n', "c46", ""},   {"KP_DIVIDE", 57410, 'o', "c47", ""},
+    {"KP_MULTIPLY", 57411, 'j', "c42", ""},  {"KP_SUBTRACT", 57412, 'm', "c45", ""},
+    {"KP_ADD", 57413, 'k', "c43", ""},       {"KP_ENTER", 57414, 'M', "c13", "c10"},
+    {"KP_EQUAL", 57415, 'X', "c61", ""},     {"KP_SEPARATOR", 57416, 'l', "c44", ""},
+    {"KP_LEFT", 57417, 0, "x75", "x115"},    {"KP_RIGHT", 57418, 0, "x77", "x116"},
+    {"KP_UP", 57419, 0, "x72", "x141"},      {"KP_DOWN", 57420, 0, "x80", "x145"},
+    {"KP_PAGE_UP", 57421, 0, "x73", "x132"}, {"KP_PAGE_DOWN", 57422, 0, "x81", "x118"},
+    {"KP_HOME", 57423, 0, "x71", "x119"},    {"KP_END", 57424, 0, "x79", "x117"},
+    {"KP_INSERT", 57425, 0, "x82", "x146"},  {"KP_DELETE", 57426, 0, "x83", "x147"},
+    {"KP_BEGIN", 57427, 0, "x76", "x143"},
+};
+// clang-format on
+
+TEST(KeyDecoderTest, EveryKeypadKey) {
+  for (const KeypadKey& k : keypad_keys) {
+    SCOPED_TRACE(k.name);
+    const std::string csi = "\x1b[" + std::to_string(k.code);
+    EXPECT_EQ(decode(csi + "u"), k.pc);
+    EXPECT_EQ(decode(csi + ";129u"), k.pc) << "with Num Lock";
+    EXPECT_EQ(decode(csi + ";65u"), k.pc) << "with Caps Lock";
+    EXPECT_EQ(decode(csi + ";1:1u"), k.pc) << "a press";
+    EXPECT_EQ(decode(csi + ";1:2u"), k.pc) << "a repeat";
+    EXPECT_EQ(decode(csi + ";1:3u"), "") << "a release";
+    const int ch = k.pc[0] == 'c' ? std::stoi(k.pc.substr(1)) : 0;
+    if (ch >= 32) {
+      EXPECT_EQ(decode(csi + ";129;" + std::to_string(ch) + "u"), k.pc) << "with its text";
+    }
+    if (k.ss3) {
+      EXPECT_EQ(decode(std::string("\x1bO") + k.ss3), k.pc) << "the application keypad";
+    }
+    if (!k.pc_ctrl.empty()) {
+      EXPECT_EQ(decode(csi + ";5u"), k.pc_ctrl) << "with Ctrl";
+    }
+  }
+  // The codes on either side, F35 and Media Play, are keys the PC lacks.
+  EXPECT_EQ(decode("\x1b[57398u"), "p");
+  EXPECT_EQ(decode("\x1b[57428u"), "p");
+}
+
 TEST(KeyDecoderTest, EscTimeout) {
   const Case settled[] = {
       {"\x1b", "c27"},      {"\x1b[", "x26"},     {"\x1bO", "x24"}, {"\x1b\x1b", "x1"},
@@ -233,6 +290,7 @@ TEST(KeyDecoderTest, EscTimeout) {
       {"\x1b[[", ""},       {"\xe2\x82", ""},     {"\x1b[?", ""},
   };
   for (const Case& c : settled) {
+    SCOPED_TRACE(testing::PrintToString(c.bytes));
     KeyDecoder decoder;
     std::vector<TermEvent> events;
     decode_keys(decoder, c.bytes, events);
@@ -410,6 +468,7 @@ TEST(KeyDecoderTest, CompleteSequencesInOneStreamDecodeAsApart) {
 TEST(KeyDecoderTest, RandomBytesNeverLoseTheKeyAfterATimeout) {
   std::mt19937 random(77);
   for (int round = 0; round < 200; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
     KeyDecoder decoder;
     std::vector<TermEvent> events;
     for (int read = 0; read < 40; ++read) {

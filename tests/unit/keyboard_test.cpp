@@ -4,15 +4,15 @@
 // terminal side (raw mode and the kitty protocol behind its fence).
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/keyboard.h"
 #include "console/lifecycle.h"
 #include "console/screen.h"
-#include "driver/program.h"
 #include "support/console_test.h"
+#include "support/endings.h"
 #include "support/fake_host.h"
 #include "support/terminal_bytes.h"
 
@@ -20,8 +20,8 @@ namespace dialfrag {
 namespace {
 
 using namespace std::string_literals;
+using test::error_of;
 using test::FakeHost;
-using test::HostScope;
 using test::InputExhausted;
 using namespace test::keys;
 
@@ -43,6 +43,17 @@ class KeyboardTest : public test::ConsoleTest {
   void configure_host() override {}
 
   KeyCode key(uint8_t ch, uint8_t ext = 0) { return KeyCode{ch, ext}; }
+
+  // Polls as the answer loop does, sleeping until the terminal sends more
+  // between polls, until a key comes or three polls have found none.
+  Text poll_until_a_key() {
+    Text got;
+    for (int polls = 0; polls < 3 && got.empty(); ++polls) {
+      got = poll_key(console);
+      if (got.empty()) wait_for_key_press(console);
+    }
+    return got;
+  }
 };
 
 TEST_F(KeyboardTest, PollKeyGivesTheKeyTexts) {
@@ -82,12 +93,7 @@ TEST_F(KeyboardTest, PollKeyWithNothingWaitingReturnsAtOnce) {
 
 TEST_F(KeyboardTest, LoneEscSettlesAfterItsTimeout) {
   fake.type("\x1b");
-  Text got;
-  for (int polls = 0; polls < 3 && got.empty(); ++polls) {
-    got = poll_key(console);
-    if (got.empty()) wait_for_key_press(console);
-  }
-  EXPECT_EQ(got.view(), "\x1b");
+  EXPECT_EQ(poll_until_a_key().view(), "\x1b");
   // Esc followed at once by a key is that key with Alt.
   fake.type(
       "\x1b"
@@ -111,17 +117,34 @@ TEST_F(KeyboardTest, WaitKeyGivesPairsAndDropsUnlistedKeys) {
   }
 }
 
-TEST_F(KeyboardTest, ListedExtendedCodes) {
-  std::vector<int> listed = {3, 15};
-  for (int k = 16; k <= 25; ++k) listed.push_back(k);
-  for (int k = 30; k <= 38; ++k) listed.push_back(k);
-  for (int k = 44; k <= 50; ++k) listed.push_back(k);
-  for (int k = 59; k <= 68; ++k) listed.push_back(k);
-  for (int k : {71, 72, 73, 75, 77, 79, 80, 81, 82, 83}) listed.push_back(k);
-  for (int k = 84; k <= 140; ++k) listed.push_back(k);
-  for (int k = 1; k <= 255; ++k) {
-    bool want = std::find(listed.begin(), listed.end(), k) != listed.end();
-    EXPECT_EQ(listed_extended_code(static_cast<uint8_t>(k)), want) << "code " << k;
+// Every extended code 0 to 255, written out from the table of the extended
+// keys the console knows: a row of sixteen codes a line, 1 for a listed code.
+constexpr std::string_view listed_codes[16] = {
+    "0001000000000001",  //   0- 15: 3 Ctrl-2, 15 Shift-Tab
+    "1111111111000011",  //  16- 31: 16-25 Alt-Q to Alt-P, 30-31 Alt-A, Alt-S
+    "1111111000001111",  //  32- 47: 32-38 Alt-D to Alt-L, 44-47 Alt-Z to Alt-V
+    "1110000000011111",  //  48- 63: 48-50 Alt-B to Alt-M, 59-63 F1 to F5
+    "1111100111010101",  //  64- 79: 64-68 F6 to F10, 71 Home, 72 Up, 73 PgUp, 75 Left, 77 Right, 79 End
+    "1111111111111111",  //  80- 95: 80 Down, 81 PgDn, 82 Ins, 83 Del, 84-95 F1 to F10 with Shift, ...
+    "1111111111111111",  //  96-111: ... with Ctrl, with Alt
+    "1111111111111111",  // 112-127: 112-113 Alt-F9, Alt-F10, 114 Ctrl-PrtSc, 115-119 Ctrl-Left to
+                         //          Ctrl-Home, 120-127 Alt-1 to Alt-8
+    "1111111111111000",  // 128-143: 128-131 Alt-9, Alt-0, Alt-minus, Alt-equals, 132 Ctrl-PgUp,
+                         //          133-140 F11 and F12 alone, with Shift, Ctrl and Alt
+    "0000000000000000",  // 144-159
+    "0000000000000000",  // 160-175
+    "0000000000000000",  // 176-191
+    "0000000000000000",  // 192-207
+    "0000000000000000",  // 208-223
+    "0000000000000000",  // 224-239
+    "0000000000000000",  // 240-255
+};
+
+TEST(KeyboardCodes, ListedExtendedCodes) {
+  for (std::string_view row : listed_codes) ASSERT_EQ(row.size(), 16u);
+  for (int k = 0; k <= 255; ++k) {
+    bool want = listed_codes[k / 16][k % 16] == '1';
+    EXPECT_EQ(listed_extended_code(static_cast<uint8_t>(k)), want) << "extended code " << k;
   }
 }
 
@@ -229,16 +252,12 @@ TEST_F(KeyboardTest, EscEndsThePauseWithoutWaitingForItsTimeout) {
   fake.type("\x1b", 2 * seconds);
   pause_seconds(console, 5);
   EXPECT_EQ(fake.clock, 2 * seconds);
-  Text got;
-  for (int polls = 0; polls < 3 && got.empty(); ++polls) {
-    got = poll_key(console);
-    if (got.empty()) wait_for_key_press(console);
-  }
-  EXPECT_EQ(got.view(), "\x1b");
+  EXPECT_EQ(poll_until_a_key().view(), "\x1b");
 }
 
 TEST_F(KeyboardTest, PauseWithoutTimeLimitEndsOnlyAtAKeyPress) {
   for (int32_t n : {0, -5, 131072}) {
+    SCOPED_TRACE("n = " + std::to_string(n));
     fake.type("k", 1000 * seconds);
     Nanos expected = fake.terminal_in.back().at;
     pause_seconds(console, n);
@@ -263,10 +282,11 @@ TEST_F(KeyboardTest, CtrlNumLockInAPauseHoldsTheNextWaitKey) {
 
 TEST_F(KeyboardTest, HoldEndsOnAnyOtherKey) {
   for (const std::string& ender : {up, ctrl_break, ctrl_prtsc, "\r"s}) {
+    SCOPED_TRACE("ended by " + testing::PrintToString(ender));
     fake.type(ctrl_numlock);
     fake.type(ender, 100 * ms);
     fake.type("z", 100 * ms);
-    EXPECT_EQ(wait_key(console, CursorShape::underline).ch, 'z') << "ended by " << ender;
+    EXPECT_EQ(wait_key(console, CursorShape::underline).ch, 'z');
     EXPECT_FALSE(console.printer_copy);
   }
 }
@@ -327,18 +347,19 @@ TEST_F(RedirectedStdinTest, EachByteIsOneKeyWithoutDecoding) {
   EXPECT_EQ(wait_key(console, CursorShape::underline), key('P'));
 }
 
-TEST_F(RedirectedStdinTest, PollKeyAtTheEndIsInputPastEndOfFile) {
-  fake.stdout_console = false;
-  console.stdout_console = false;
-  EXPECT_EQ(exit_of([&] { poll_key(console); }), 62);
-  EXPECT_NE(fake.stdout_out.find("Input past end of file"), std::string::npos);
-}
-
-TEST_F(RedirectedStdinTest, WaitKeyAtTheEndIsInputPastEndOfFile) {
-  fake.stdout_console = false;
-  console.stdout_console = false;
-  EXPECT_EQ(exit_of([&] { wait_key(console, CursorShape::underline); }), 62);
-  EXPECT_NE(fake.stdout_out.find("Input past end of file"), std::string::npos);
+// Either read of standard input that has ended ends the run (the frame's
+// report of it is checked with the frame).
+TEST_F(RedirectedStdinTest, ReadAtTheEndIsInputPastEndOfFile) {
+  struct Case {
+    const char* name;
+    void (*read)(Console&);
+  } cases[] = {
+      {"poll_key", [](Console& console) { poll_key(console); }},
+      {"wait_key", [](Console& console) { wait_key(console, CursorShape::underline); }},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(error_of([&] { c.read(console); }), ErrorKind::input_past_end) << c.name;
+  }
 }
 
 TEST_F(RedirectedStdinTest, PauseStillWatchesTheKeyboard) {
@@ -360,8 +381,7 @@ TEST_F(RedirectedStdinTest, BigInputIsReadInBlocksAndTakenInOrder) {
   }
   EXPECT_EQ(wait_key(console, CursorShape::underline), key(13));
   EXPECT_LE(fake.stdin_reads, 300'000 / 4096 + 2) << "a read per block of 4 KB at most";
-  EXPECT_EQ(exit_of([&] { poll_key(console); }), error_number(ErrorKind::input_past_end))
-      << "then the end of the input";
+  EXPECT_EQ(error_of([&] { poll_key(console); }), ErrorKind::input_past_end) << "then the end of the input";
 }
 
 // Each test starts and ends the console itself: that is what is checked.
@@ -480,6 +500,7 @@ TEST_F(TerminalModeTest, AnEndingWaitsForTheAnswersOwedAndDropsThem) {
       {"cursor report owed", 400 * ms, true, 700 * ms, false},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     fake = FakeHost{};
     restart_console();
     present_screen(console);
@@ -559,44 +580,34 @@ TEST_F(TerminalModeTest, CursorPositionNotAskedOfASilentTerminal) {
 
 // What the host writes if a signal ends the program: the protocol's pop
 // exactly while the program has the protocol pushed.
-class RestoreRecordingHost : public FakeHost {
- public:
-  std::string restore = "unset";
-  void set_restore_sequence(std::string_view bytes) override { restore = bytes; }
-};
+using RestoreSequence = TerminalModeTest;
 
-TEST(RestoreSequence, PopsTheProtocolOnlyWhileItIsPushed) {
-  RestoreRecordingHost fake;
-  HostScope scope(fake);
-  Console console;
+TEST_F(RestoreSequence, PopsTheProtocolOnlyWhileItIsPushed) {
   start_console(console);
   present_screen(console);
-  EXPECT_NE(fake.restore, "\x1b[<u");
+  EXPECT_NE(fake.restore_sequence, "\x1b[<u");
   fake.type(kitty_answer + fence_answer);
   EXPECT_EQ(poll_key(console).view(), "");
   ASSERT_TRUE(console.link.protocol.pushed);
-  EXPECT_EQ(fake.restore, "\x1b[<u");
+  EXPECT_EQ(fake.restore_sequence, "\x1b[<u");
   link_lend(console.link, console.screen);  // another program has the terminal, without the protocol
-  EXPECT_EQ(fake.restore, "");
+  EXPECT_EQ(fake.restore_sequence, "");
   link_take_back(console.link, console.screen);
-  EXPECT_EQ(fake.restore, "\x1b[<u");
+  EXPECT_EQ(fake.restore_sequence, "\x1b[<u");
   finish_console(console);
-  EXPECT_EQ(fake.restore, "");
+  EXPECT_EQ(fake.restore_sequence, "");
 }
 
-TEST(RestoreSequence, NothingToPopWithoutTheProtocol) {
-  RestoreRecordingHost fake;
-  HostScope scope(fake);
-  Console console;
+TEST_F(RestoreSequence, NothingToPopWithoutTheProtocol) {
   start_console(console);
   present_screen(console);
   fake.type(fence_answer);
   EXPECT_EQ(poll_key(console).view(), "");
   link_lend(console.link, console.screen);
   link_take_back(console.link, console.screen);
-  EXPECT_NE(fake.restore, "\x1b[<u");
+  EXPECT_NE(fake.restore_sequence, "\x1b[<u");
   finish_console(console);
-  EXPECT_EQ(fake.restore, "");
+  EXPECT_EQ(fake.restore_sequence, "");
 }
 
 // Job control: a stop puts the terminal back (the host writes the restore
@@ -632,6 +643,7 @@ TEST_F(TerminalModeTest, AfterAStopTheKeyWaitTakesTheTerminalBackAndGoesOn) {
 
 TEST_F(TerminalModeTest, APauseGoesOnForWhatWasLeftOfItAfterAStop) {
   for (Nanos stopped_for : {10 * seconds, 1 * seconds + 7 * ms}) {
+    SCOPED_TRACE("stopped for " + std::to_string(stopped_for));
     fake = FakeHost{};
     restart_console();
     present_screen(console);

@@ -14,8 +14,8 @@
 #include "console/keyboard.h"
 #include "console/line_input.h"
 #include "console/screen.h"
-#include "driver/program.h"
 #include "support/console_test.h"
+#include "support/endings.h"
 #include "support/fake_host.h"
 #include "support/terminal_bytes.h"
 
@@ -23,8 +23,8 @@ namespace dialfrag {
 namespace {
 
 using namespace std::string_literals;
+using test::error_of;
 using test::FakeHost;
-using test::HostScope;
 using test::screen_row;
 using test::screen_text;
 using namespace test::keys;
@@ -33,7 +33,7 @@ constexpr Nanos ms = 1'000'000;
 
 TEST(ParseLineValue, TheDesignExamples) {
   FakeHost fake;
-  HostScope scope(fake);
+  RunScope scope(fake);
   struct Case {
     std::string line;
     bool parses;
@@ -93,9 +93,9 @@ class LineInputTest : public test::FakeHostTest {
   std::string input() { return std::string(input_text(console, "").view()); }
   int bells() { return static_cast<int>(std::count(fake.terminal_out.begin(), fake.terminal_out.end(), '\a')); }
 
-  // The exit code of an input that ends the program, or -1.
-  int exit_of_input() {
-    return exit_of([&] { input_text(console, ""); });
+  // What ended an input that ends the run.
+  test::StepEnd end_of_input() {
+    return error_of([&] { input_text(console, ""); });
   }
 };
 
@@ -198,6 +198,7 @@ TEST_F(LineInputTest, TheScreenAlwaysShowsTheLine) {
                                             "\x15",    f1,         up,       "\x1c", "\x1d"};
   std::mt19937 random(1234);
   for (int round = 0; round < 150; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
     SetUp();
     int count = static_cast<int>(random() % 120);
     for (int i = 0; i < count; ++i) {
@@ -269,20 +270,41 @@ TEST_F(LineInputTest, TypedAheadCharactersEnterAsGroups) {
   EXPECT_EQ(screen_text(console, 10), "ATDT" + std::string(20, 'x'));
 }
 
-TEST_F(LineInputTest, AGroupThatDoesNotFitIsRefusedWhole) {
-  type_slowly(std::string(250, 'a'));
-  fake.type("bcdefghij", 50 * ms);  // nine characters at once: only five fit
-  fake.type("\r", 50 * ms);
-  EXPECT_EQ(input(), std::string(250, 'a'));
-  EXPECT_EQ(bells(), 1);
-}
-
-TEST_F(LineInputTest, AGroupThatFitsExactlyIsEntered) {
-  type_slowly(std::string(250, 'a'));
-  fake.type("bcdef", 50 * ms);
-  fake.type("\r", 50 * ms);
-  EXPECT_EQ(input(), std::string(250, 'a') + "bcdef");
-  EXPECT_EQ(bells(), 0);
+// Characters waiting together enter in groups of at most 16, each entered
+// whole or refused whole with one bell; near the 255-byte limit the size of
+// the groups decides which of them the line keeps.
+TEST_F(LineInputTest, WaitingCharactersEnterInGroupsOfAtMost16) {
+  const std::string waiting_text = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+  struct Case {
+    std::size_t typed;    // characters typed one at a time first
+    std::size_t waiting;  // then this many arrive at once
+    std::string kept;     // the waiting characters that enter the line
+    int bells;
+  } cases[] = {
+      {0, 40, waiting_text.substr(0, 40), 0},
+      {250, 5, "ABCDE", 0},
+      {250, 9, "", 1},
+      {239, 16, "ABCDEFGHIJKLMNOP", 0},
+      {240, 16, "", 1},
+      {238, 17, "ABCDEFGHIJKLMNOPQ", 0},
+      {239, 17, "ABCDEFGHIJKLMNOP", 1},
+      {240, 17, "Q", 1},
+      {224, 32, "ABCDEFGHIJKLMNOP", 1},
+      {223, 33, waiting_text.substr(0, 32), 1},
+      {222, 33, waiting_text.substr(0, 33), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.typed) + " typed, " + std::to_string(c.waiting) + " waiting");
+    SetUp();
+    fake.terminal_out.clear();
+    type_slowly(std::string(c.typed, '1'));
+    fake.type(waiting_text.substr(0, c.waiting), 50 * ms);
+    fake.type("\r", 50 * ms);
+    std::string line = input();
+    EXPECT_EQ(line.substr(0, c.typed), std::string(c.typed, '1'));
+    EXPECT_EQ(line.substr(std::min(c.typed, line.size())), c.kept) << "behind the characters typed first";
+    EXPECT_EQ(bells(), c.bells);
+  }
 }
 
 TEST_F(LineInputTest, AGroupStopsAtAnEditingKey) {
@@ -386,26 +408,29 @@ TEST_F(LineInputTest, EmptyAndBlankLinesGiveTheEmptyText) {
   EXPECT_EQ(screen_text(console, 12), "");  // no "Redo from start"
 }
 
-TEST_F(LineInputTest, CtrlCPrintsTheBreakReportBehindTheText) {
-  for (const std::string& stop : {"\x03"s, ctrl_break}) {
+// Ctrl-C and Ctrl-Break end the run on a break with the system's cursor at
+// the end of the typed text, where the frame's report then begins.
+TEST_F(LineInputTest, BreakLeavesTheReportPlaceBehindTheText) {
+  struct Case {
+    const char* name;
+    std::string typed;              // one at a time
+    std::vector<std::string> keys;  // then these
+    std::string row_10, row_11;     // with the report's "*Break*" written
+  } cases[] = {
+      {"ctrl_c", "555", {home, "\x03"}, "ATDT555*Break*", ""},
+      {"ctrl_break", "555", {home, ctrl_break}, "ATDT555*Break*", ""},
+      {"after_a_full_row", std::string(76, 'b'), {"\x03"}, "ATDT" + std::string(76, 'b'), "*Break*"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     SetUp();
-    keys({"5", "5", "5", home, stop});
-    fake.type("x", 1000 * ms);  // the key after "Hit any key"
-    EXPECT_EQ(exit_of_input(), 0);
-    EXPECT_EQ(screen_text(console, 10), "ATDT555*Break*");
-    EXPECT_EQ(screen_text(console, 11), "Hit any key to return to system");
-    EXPECT_TRUE(fake.terminal_in.empty());
+    type_slowly(c.typed);
+    for (const std::string& k : c.keys) fake.type(k, 50 * ms);
+    EXPECT_EQ(end_of_input(), test::break_ending);
+    system_write(console, "*Break*");
+    EXPECT_EQ(screen_text(console, 10), c.row_10);
+    EXPECT_EQ(screen_text(console, 11), c.row_11);
   }
-}
-
-TEST_F(LineInputTest, BreakAfterAFullRowReportsOnTheNextRow) {
-  type_slowly(std::string(76, 'b'));
-  keys({"\x03"});
-  fake.type("x", 1000 * ms);
-  EXPECT_EQ(exit_of_input(), 0);
-  EXPECT_EQ(screen_text(console, 10), "ATDT" + std::string(76, 'b'));
-  EXPECT_EQ(screen_text(console, 11), "*Break*");
-  EXPECT_EQ(screen_text(console, 12), "Hit any key to return to system");
 }
 
 TEST_F(LineInputTest, PrinterCopyGetsTheWholeLineAtEnter) {
@@ -444,8 +469,7 @@ TEST_F(RedirectedLineInputTest, StandardInputBytesAreKeys) {
 TEST_F(RedirectedLineInputTest, StandardInputEndingBeforeEnterIsError62) {
   start(false, false);
   fake.feed_stdin("555");
-  EXPECT_EQ(exit_of_input(), 62);
-  EXPECT_NE(fake.stdout_out.find("Input past end of file"), std::string::npos);
+  EXPECT_EQ(end_of_input(), ErrorKind::input_past_end);
 }
 
 TEST_F(RedirectedLineInputTest, RedirectedOutputGetsTheLineAtEnter) {

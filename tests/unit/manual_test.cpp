@@ -25,6 +25,7 @@
 #include "runtime/errors.h"
 #include "support/console_test.h"
 #include "support/fake_host.h"
+#include "support/program_frame.h"
 #include "support/screen_texts.h"
 #include "terminal/cp437.h"
 

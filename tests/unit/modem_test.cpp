@@ -16,12 +16,12 @@
 
 #include "console/keyboard.h"
 #include "console/screen.h"
-#include "driver/program.h"
 #include "modem/command_channel.h"
 #include "modem/interpreter.h"
 #include "modem/preparation.h"
 #include "modem/serial_port.h"
 #include "support/console_test.h"
+#include "support/endings.h"
 #include "support/fake_host.h"
 #include "support/line_modes.h"
 #include "support/screen_texts.h"
@@ -79,28 +79,30 @@ TEST_F(ModemTest, OverlongLineFailsBeforeAnythingRuns) {
     std::string comport;
   } cases[] = {{115, "1"}, {114, "01"}, {5000, "1"}};
   for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.command_length) + " bytes to COM" + c.comport);
     restart_console();
     int raw_entries = fake.raw_entries;
-    EXPECT_EQ(exit_of([&] {
+    EXPECT_EQ(error_of([&] {
                 send_modem_command(console, modem_lines, Text(std::string(c.command_length, 'A')), Text(c.comport));
               }),
-              5);
+              ErrorKind::illegal_function_call);
     EXPECT_TRUE(fake.children.empty());
     EXPECT_EQ(fake.raw_entries, raw_entries) << "the keyboard was handed over";
   }
   restart_console();
-  EXPECT_EQ(exit_of([&] { run_shell_command(console, modem_lines, Text(std::string(125, 'x'))); }), 5);
+  EXPECT_EQ(error_of([&] { run_shell_command(console, modem_lines, Text(std::string(125, 'x'))); }),
+            ErrorKind::illegal_function_call);
   EXPECT_TRUE(fake.children.empty());
 }
 
 TEST_F(ModemTest, FullTextStoreFailsWhileTheLineIsFormed) {
   fake.use_recorder();
-  int code = 0;
+  StepEnd end;
   {
     Text filler(std::string(text_store_budget - text_store_used() - 12, 'f'));
-    code = exit_of([&] { send_modem_command(console, modem_lines, Text("ATDT5551234"), Text("1")); });
+    end = error_of([&] { send_modem_command(console, modem_lines, Text("ATDT5551234"), Text("1")); });
   }
-  EXPECT_EQ(code, 14);
+  EXPECT_EQ(end, ErrorKind::out_of_string_space);
   EXPECT_TRUE(fake.children.empty());
 }
 
@@ -129,6 +131,7 @@ TEST_F(ModemTest, InterpreterIsTheFirstComspecEntryByteForByte) {
       {{}, nullptr},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.env));
     fake.children.clear();
     fake.set_environment(c.env);
     run_shell_command(console, modem_lines, Text("ECHO ATZ>NUL"));
@@ -136,7 +139,7 @@ TEST_F(ModemTest, InterpreterIsTheFirstComspecEntryByteForByte) {
       ASSERT_EQ(fake.children.size(), 1u);
       EXPECT_EQ(fake.children[0], (std::vector<std::string>{c.program, "/C", "ECHO ATZ>NUL"}));
     } else {
-      EXPECT_TRUE(fake.children.empty()) << (c.env.empty() ? "" : c.env.front());
+      EXPECT_TRUE(fake.children.empty());
     }
   }
 }
@@ -189,6 +192,7 @@ TEST_F(ModemTest, PrintPositionBecomesWhereTheChildLeftTheCursor) {
       {"", 3, 4, false},              // no answer: the place of the hand-over
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE("report " + ::testing::PrintToString(c.report));
     restart_console();
     fake.type("\x1b[?1;2c");  // the terminal answers the start-up fence
     clear_screen(console);
@@ -230,20 +234,23 @@ TEST_F(ModemTest, ChildThatCannotStartFailsAfterTheConsoleIsBack) {
   fake.use_recorder();
   struct Case {
     SpawnStatus status;
-    int code;
-  } cases[] = {{SpawnStatus::no_memory, 7}, {SpawnStatus::cannot_start, 5}, {SpawnStatus::ran, -1}};
+    StepEnd end;
+  } cases[] = {{SpawnStatus::no_memory, error_ending(ErrorKind::out_of_memory)},
+               {SpawnStatus::cannot_start, error_ending(ErrorKind::illegal_function_call)},
+               {SpawnStatus::ran, returned}};
   for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.end));
     restart_console();
     fake.children.clear();
     fake.spawn_result = c.status;
     bool raw_at_end = false;
-    int code = exit_of([&] {
+    StepEnd end = error_of([&] {
       send_modem_command(console, modem_lines, Text("ATZ"), Text("1"));
       raw_at_end = fake.raw;
     });
-    EXPECT_EQ(code, c.code);
+    EXPECT_EQ(end, c.end);
     EXPECT_EQ(fake.children.size(), 1u);
-    if (c.code < 0) {
+    if (!c.end.ended) {
       EXPECT_TRUE(raw_at_end);
     }
   }
@@ -251,6 +258,7 @@ TEST_F(ModemTest, ChildThatCannotStartFailsAfterTheConsoleIsBack) {
 
 TEST_F(ModemTest, CursorLeftOnRow25GivesALineEnd) {
   for (bool child : {true, false}) {
+    SCOPED_TRACE(child ? "an interpreter" : "the built-in interpreter");
     if (child) fake.use_recorder();
     else fake.use_builtin(dir.path());
     clear_screen(console);
@@ -406,7 +414,7 @@ void as_ordinary_user(const std::function<void()>& step) {
 TEST(SerialPortFailure, OneLineNamingThePortThePathAndTheReason) {
   FakeHost fake;
   fake.use_real_serial_devices();
-  HostScope scope(fake);
+  RunScope scope(fake);
   TempDir dir;
   ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
   std::string fifo = dir.path() + "/fifo";
@@ -424,6 +432,7 @@ TEST(SerialPortFailure, OneLineNamingThePortThePathAndTheReason) {
       {read_only, "Permission denied; check the permissions of the path", true},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
     std::string message;
     bool written = true;
     auto write = [&] {
@@ -436,7 +445,7 @@ TEST(SerialPortFailure, OneLineNamingThePortThePathAndTheReason) {
     } else {
       write();
     }
-    EXPECT_FALSE(written) << c.path;
+    EXPECT_FALSE(written);
     EXPECT_EQ(message, "Cannot write to COM2 (" + c.path + "): " + c.reason);
   }
   EXPECT_EQ(dir.read("read-only"), "");
@@ -458,6 +467,7 @@ TEST(SerialPortPath, EnvironmentOrTheDefaultDevices) {
       {4, "/dev/ttyS3", false},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE("COM" + std::to_string(c.port));
     SerialPath where = serial_port_path(c.port, env);
     EXPECT_EQ(where.path, c.path);
     EXPECT_EQ(where.from_environment, c.from_environment);
@@ -579,7 +589,8 @@ TEST_F(PreparationTest, ExampleSettings) {
   EXPECT_EQ(console.attr, 0x07);
   EXPECT_EQ(console.screen.scrolls, 0);
   // The hang-up string reaches neither the modem nor the screen.
-  for (int row = 1; row <= 25; ++row) EXPECT_EQ(screen_text(console, row).find("ATH0"), std::string::npos);
+  for (int row = 1; row <= 25; ++row)
+    EXPECT_EQ(screen_text(console, row).find("ATH0"), std::string::npos) << "row " << row;
 }
 
 TEST_F(PreparationTest, MuteCommandOnlyForYes) {
@@ -615,7 +626,7 @@ TEST_F(PreparationTest, InitStringAtTheLengthLimit) {
 
   fake.children.clear();
   dir.write("MODEM.INI", settings_file("1", "NO", std::string(115, 'I'), "M", "9600"));
-  EXPECT_EQ(exit_of([&] { prepare_modem(console, file, modem_lines); }), 5);
+  EXPECT_EQ(error_of([&] { prepare_modem(console, file, modem_lines); }), ErrorKind::illegal_function_call);
   EXPECT_TRUE(fake.children.empty()) << "nothing reached the modem";
 }
 
@@ -647,9 +658,9 @@ TEST_F(PreparationTest, LongerStatusTextScrollsTheWindowOnce) {
 }
 
 TEST_F(PreparationTest, MissingSettingsFailBeforeAnythingIsSent) {
-  EXPECT_EQ(exit_of([&] { prepare_modem(console, file, modem_lines); }), 53);
+  EXPECT_EQ(error_of([&] { prepare_modem(console, file, modem_lines); }), ErrorKind::file_not_found);
   dir.write("MODEM.INI", "1\r\nNO\r\nATZ\r\n");
-  EXPECT_EQ(exit_of([&] { prepare_modem(console, file, modem_lines); }), 62);
+  EXPECT_EQ(error_of([&] { prepare_modem(console, file, modem_lines); }), ErrorKind::input_past_end);
   EXPECT_TRUE(fake.children.empty());
 }
 

@@ -4,27 +4,23 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "console/lifecycle.h"
 #include "console/screen.h"
-#include "driver/program.h"
 #include "support/console_test.h"
+#include "support/endings.h"
 #include "support/fake_host.h"
 
 namespace dialfrag {
 namespace {
 
+using test::error_of;
 using test::FakeHost;
-using test::HostScope;
 using test::screen_row;
 using test::screen_text;
 
-class ScreenTest : public test::ConsoleTest {
- protected:
-  int error_of(void (*op)(Console&)) {
-    return exit_of([&] { op(console); });
-  }
-};
+using ScreenTest = test::ConsoleTest;
 
 TEST_F(ScreenTest, FullRowThenLineEndMakesNoEmptyRow) {
   move_cursor(console, 23, 1);
@@ -80,33 +76,34 @@ TEST_F(ScreenTest, EmptyTexts) {
 }
 
 TEST_F(ScreenTest, RangesOfTheConsoleOperations) {
+  const test::StepEnd illegal = test::error_ending(ErrorKind::illegal_function_call);
   struct Case {
     const char* name;
     void (*op)(Console&);
-    int error;  // or test::step_returned
+    test::StepEnd end;
   } cases[] = {
-      {"row 25", [](Console& console) { move_cursor(console, 25, 1); }, test::step_returned},
-      {"row 26", [](Console& console) { move_cursor(console, 26, 1); }, 5},
-      {"row 0", [](Console& console) { move_cursor(console, 0, 1); }, 5},
-      {"column 0", [](Console& console) { move_cursor(console, 1, 0); }, 5},
-      {"column 81", [](Console& console) { move_cursor(console, 1, 81); }, 5},
+      {"row 25", [](Console& console) { move_cursor(console, 25, 1); }, test::returned},
+      {"row 26", [](Console& console) { move_cursor(console, 26, 1); }, illegal},
+      {"row 0", [](Console& console) { move_cursor(console, 0, 1); }, illegal},
+      {"column 0", [](Console& console) { move_cursor(console, 1, 0); }, illegal},
+      {"column 81", [](Console& console) { move_cursor(console, 1, 81); }, illegal},
       {"row 25 with labels",
        [](Console& console) {
          toggle_key_labels(console);
          move_cursor(console, 25, 1);
        },
-       5},
-      {"foreground 32", [](Console& console) { set_colours(console, 32, 0); }, 5},
-      {"background 16", [](Console& console) { set_colours(console, 0, 16); }, 5},
-      {"negative colour", [](Console& console) { set_colours(console, -1, 0); }, 5},
-      {"spaces(-1)", [](Console&) { spaces(-1); }, 5},
-      {"char_text(256)", [](Console&) { char_text(256); }, 5},
-      {"char_text(-1)", [](Console&) { char_text(-1); }, 5},
-      {"char_text(255)", [](Console&) { char_text(255); }, test::step_returned},
+       illegal},
+      {"foreground 32", [](Console& console) { set_colours(console, 32, 0); }, illegal},
+      {"background 16", [](Console& console) { set_colours(console, 0, 16); }, illegal},
+      {"negative colour", [](Console& console) { set_colours(console, -1, 0); }, illegal},
+      {"spaces(-1)", [](Console&) { spaces(-1); }, illegal},
+      {"char_text(256)", [](Console&) { char_text(256); }, illegal},
+      {"char_text(-1)", [](Console&) { char_text(-1); }, illegal},
+      {"char_text(255)", [](Console&) { char_text(255); }, test::returned},
   };
   for (const Case& c : cases) {
     console.key_labels = false;
-    EXPECT_EQ(error_of(c.op), c.error) << c.name;
+    EXPECT_EQ(error_of([&] { c.op(console); }), c.end) << c.name;
   }
 }
 
@@ -118,7 +115,7 @@ TEST_F(ScreenTest, ColoursFormTheAttribute) {
   set_colours(console, 7, 7);
   clear_screen(console);
   for (int r = 0; r < screen_rows; ++r)
-    for (int c = 0; c < screen_cols; ++c) ASSERT_EQ(console.screen.cells[r][c].attr, 0x77);
+    for (int c = 0; c < screen_cols; ++c) ASSERT_EQ(console.screen.cells[r][c].attr, 0x77) << r + 1 << "," << c + 1;
 }
 
 TEST_F(ScreenTest, Row25TextWrapsIntoTheScrolledWindow) {
@@ -240,7 +237,7 @@ TEST(ScreenRedirected, EveryBelGoesToStandardOutput) {
   FakeHost fake;
   fake.stdout_console = false;
   fake.stdin_console = false;
-  HostScope scope(fake);
+  RunScope scope(fake);
   Console console;
   start_console(console);
   print_text(console, std::string(40, '\a'));
@@ -250,11 +247,84 @@ TEST(ScreenRedirected, EveryBelGoesToStandardOutput) {
   EXPECT_EQ(std::count(fake.terminal_out.begin(), fake.terminal_out.end(), '\a'), 0);
 }
 
+// Output through the system scrolls the whole screen, row 25 included, when
+// it passes the bottom: every row moves up by one a scroll, the bottom row
+// comes in blank in the colours of its last cell, and each written cell
+// keeps its colours. Every row starts with its own number and has colours of
+// its own, and others in its last cell.
+TEST_F(ScreenTest, SystemOutputScrollsTheWholeScreen) {
+  auto row_text = [](int row) {
+    std::string text = "row " + std::to_string(row) + " ";
+    return text + std::string(80 - text.size(), static_cast<char>('a' + row));
+  };
+  auto row_attr = [](int row) { return static_cast<uint8_t>(0x10 * (row % 8) + row % 16); };
+  auto last_attr = [](int row) { return static_cast<uint8_t>(0x10 * ((row + 3) % 8) + (row + 5) % 16); };
+  const std::string message = "Cannot write to COM1 (/dev/ttyS0): output held back for 3 seconds, abandoned";
+  std::string long_text;
+  while (long_text.size() < 250) long_text += message + " ";
+  struct Case {
+    const char* name;
+    int row;  // where the system's cursor stands, in column 1
+    std::string bytes;
+    int scrolls;
+    std::vector<std::string> bottom;  // the rows from the first written one down, after the scrolls
+  } cases[] = {
+      {"a short text on row 25", 25, "OK", 0, {"OK" + row_text(25).substr(2)}},
+      {"a line end on row 25", 25, "OK\r\n", 1, {"OK" + row_text(25).substr(2), ""}},
+      {"two line ends on row 24", 24, "A\r\n\r\nB", 1, {"A" + row_text(24).substr(1), row_text(25), "B"}},
+      {"100 bytes on row 25", 25, long_text.substr(0, 100), 1, {long_text.substr(0, 80), long_text.substr(80, 20)}},
+      {"200 bytes on row 24",
+       24,
+       long_text.substr(0, 200),
+       1,
+       {long_text.substr(0, 80), long_text.substr(80, 80), long_text.substr(160, 40)}},
+      {"250 bytes on row 25",
+       25,
+       long_text.substr(0, 250),
+       3,
+       {long_text.substr(0, 80), long_text.substr(80, 80), long_text.substr(160, 80), long_text.substr(240, 10)}},
+      {"the report after a message on row 25",
+       25,
+       message + "\r\nFile not found\r\n",
+       2,
+       {message + row_text(25).substr(message.size()), "File not found", ""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    clear_screen(console);
+    for (int row = 1; row <= 25; ++row) {
+      set_colours(console, row_attr(row) & 15, row_attr(row) >> 4);
+      move_cursor(console, row, 1);
+      print_text(console, row_text(row).substr(0, 79));
+      set_colours(console, last_attr(row) & 15, last_attr(row) >> 4);
+      print_text(console, row_text(row).substr(79));
+    }
+    set_colours(console, 7, 0);
+    move_cursor(console, c.row, 1);
+    system_write(console, c.bytes);
+    // Where each row came from, 0 for a row the scrolls brought in.
+    for (int row = 1; row <= 25; ++row) {
+      int from = row + c.scrolls <= 25 ? row + c.scrolls : 0;
+      std::string text = from ? row_text(from) : "";
+      int written = row - (c.row - c.scrolls);
+      if (written >= 0 && written < static_cast<int>(c.bottom.size()))
+        text = c.bottom[static_cast<std::size_t>(written)];
+      text.resize(80, ' ');
+      EXPECT_EQ(screen_row(console, row), text) << "row " << row;
+      for (int col = 1; col <= 80; ++col) {
+        // A row brought in has the colours of the last cell of row 25.
+        uint8_t attr = !from ? last_attr(25) : col < 80 ? row_attr(from) : last_attr(from);
+        EXPECT_EQ(int(console.screen.cells[row - 1][col - 1].attr), int(attr)) << "row " << row << " column " << col;
+      }
+    }
+  }
+}
+
 TEST(ScreenRedirected, BytesGoToStandardOutputWithCrLf) {
   FakeHost fake;
   fake.stdout_console = false;
   fake.stdin_console = false;
-  HostScope scope(fake);
+  RunScope scope(fake);
   Console console;
   start_console(console);
   clear_screen(console);
@@ -272,7 +342,7 @@ TEST_F(ScreenTest, PrinterCopyGoesToThePrinterAndAFailureIsError57) {
   print_line(console, "AT");
   EXPECT_EQ(fake.printer_out, "AT\r\n");
   fake.printer_fails = true;
-  EXPECT_EQ(error_of([](Console& console) { print_text(console, "x"); }), 57);
+  EXPECT_EQ(error_of([&] { print_text(console, "x"); }), ErrorKind::device_io_error);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "console/screen.h"
 #include "support/fake_host.h"
+#include "support/program_frame.h"
 #include "support/screen_texts.h"
 #include "support/temp_dir.h"
 
@@ -98,15 +99,6 @@ TEST_F(SessionTest, DialSessionRowsAndTranscript) {
   EXPECT_GE(fake.clock, 5'000'000'000 - 100'000'000) << "the five-second pause ran";
 }
 
-TEST_F(SessionTest, DialThenChatShowsTheChatNotice) {
-  fake.use_recorder();
-  fake.type("5551234\r");
-  EXPECT_EQ(run("-dq"), 0);
-  EXPECT_EQ(fake.recorded_lines(), (Lines{"ECHO ATZ>COM1", "ECHO 57600>COM1", "ECHO ATDT5551234>COM1"}));
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(screen_text(console, 1 + i), chat_notice[static_cast<std::size_t>(i)]);
-  EXPECT_EQ(screen_text(console, 4), "");
-}
-
 TEST_F(SessionTest, NumberGoesIntoTheLineAsTyped) {
   struct Case {
     std::string typed, value;
@@ -119,6 +111,7 @@ TEST_F(SessionTest, NumberGoesIntoTheLineAsTyped) {
       {std::string(110, '7') + "\r", std::string(110, '7')},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.typed));
     fake.children.clear();
     fake.screens.clear();
     fake.use_recorder();
@@ -220,14 +213,6 @@ TEST_F(SessionTest, AnswerPrintsAtaBeforeTheCommand) {
   EXPECT_EQ(rows_at_answer, (Lines{answer_prompt, "ATA", ""}));
 }
 
-TEST_F(SessionTest, AnswerThenChatShowsTheChatNotice) {
-  fake.use_recorder();
-  fake.type("\r");
-  EXPECT_EQ(run("-aq"), 0);
-  EXPECT_EQ(fake.recorded_lines(), (Lines{"ECHO ATZ>COM1", "ECHO 57600>COM1", "ECHO ATA>COM1"}));
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(screen_text(console, 1 + i), chat_notice[static_cast<std::size_t>(i)]);
-}
-
 TEST_F(SessionTest, KeyTypedWhileThePreparationRanAnswersAtOnce) {
   fake.use_recorder();
   fake.on_child = [&](const std::vector<std::string>& argv) {
@@ -235,6 +220,30 @@ TEST_F(SessionTest, KeyTypedWhileThePreparationRanAnswersAtOnce) {
   };
   EXPECT_EQ(run("-a"), 0);
   EXPECT_EQ(fake.recorded_lines().back(), "ECHO ATA>COM1");
+}
+
+// --- Then the chat -----------------------------------------------------------
+
+TEST_F(SessionTest, EitherSessionThenChatShowsTheChatNotice) {
+  struct Case {
+    const char* option;
+    std::string typed;
+    Lines commands;
+  } cases[] = {
+      {"-dq", "5551234\r", {"ECHO ATZ>COM1", "ECHO 57600>COM1", "ECHO ATDT5551234>COM1"}},
+      {"-aq", "\r", {"ECHO ATZ>COM1", "ECHO 57600>COM1", "ECHO ATA>COM1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option);
+    fake.children.clear();
+    fake.use_recorder();
+    fake.type(c.typed);
+    EXPECT_EQ(run(c.option), 0);
+    EXPECT_EQ(fake.recorded_lines(), c.commands);
+    for (int i = 0; i < 3; ++i)
+      EXPECT_EQ(screen_text(console, 1 + i), chat_notice[static_cast<std::size_t>(i)]) << "row " << 1 + i;
+    EXPECT_EQ(screen_text(console, 4), "");
+  }
 }
 
 // Input that ends at either prompt (a terminal that hangs up, standard input

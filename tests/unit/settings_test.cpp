@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "console/screen.h"
-#include "driver/program.h"
 #include "platform/files.h"
 #include "settings/modem_settings.h"
 #include "settings/settings_file.h"
 #include "support/console_test.h"
+#include "support/endings.h"
 #include "support/fake_host.h"
 #include "support/screen_texts.h"
 #include "support/temp_dir.h"
@@ -29,11 +29,12 @@ namespace dialfrag {
 namespace {
 
 using namespace std::string_literals;
+using test::error_of;
 using test::write_file;  // into the current directory
 
 const std::vector<std::string> example_values = {"1", "NO", "ATZ", "ATH0++", "ZYXEL 14.4 FAX/MODEM", "57600"};
 
-constexpr int no_error = test::step_returned;
+constexpr ErrorKind past_end = ErrorKind::input_past_end;
 
 // MODEM.INI is read from the real current directory, a scratch one.
 class SettingsTest : public test::NoTerminalTest {
@@ -50,60 +51,60 @@ class SettingsTest : public test::NoTerminalTest {
 struct FieldCase {
   const char* name;
   std::string contents;
-  std::vector<std::string> values;  // what successive read_field calls give
-  int error_after;                  // the error of the next read, or no_error
+  std::vector<std::string> values;       // what successive read_field calls give
+  std::optional<ErrorKind> error_after;  // the error of the next read, if any
 };
 
 const FieldCase field_cases[] = {
-    {"example_file", test::example_settings, example_values, no_error},
+    {"example_file", test::example_settings, example_values, std::nullopt},
     {"comma_splits_a_line",
      "1\r\nNO\r\nATZ,X\r\nATH0++\r\nZYXEL 14.4 FAX/MODEM\r\n57600\r\n",
      {"1", "NO", "ATZ", "X", "ATH0++", "ZYXEL 14.4 FAX/MODEM", "57600"},
-     62},
+     past_end},
     {"quoted_comma_stays_in_field",
      "1\r\nNO\r\n\"ATZ,X\"\r\nATH0++\r\nZYXEL 14.4 FAX/MODEM\r\n57600\r\n",
      {"1", "NO", "ATZ,X", "ATH0++", "ZYXEL 14.4 FAX/MODEM", "57600"},
-     62},
-    {"spaces_around_unquoted_trimmed", "  ATZ   \r\n", {"ATZ"}, 62},
-    {"tabs_leading_skipped_trailing_kept", "\tyes\t\r\n", {"yes\t"}, 62},
-    {"trailing_spaces_after_tab_trimmed", "A\t  \r\n", {"A\t"}, 62},
-    {"quoted_blanks_kept", "\" yes \"\r\n", {" yes "}, 62},
-    {"spaces_before_quote_skipped", "   \"A B\"\r\n", {"A B"}, 62},
-    {"empty_and_blank_lines_are_empty_fields", "1\r\n\r\n   \r\nX\r\n", {"1", "", "", "X"}, 62},
-    {"comma_at_line_end_gives_empty_field", "ATZ,\r\nNEXT\r\n", {"ATZ", "", "NEXT"}, 62},
+     past_end},
+    {"spaces_around_unquoted_trimmed", "  ATZ   \r\n", {"ATZ"}, past_end},
+    {"tabs_leading_skipped_trailing_kept", "\tyes\t\r\n", {"yes\t"}, past_end},
+    {"trailing_spaces_after_tab_trimmed", "A\t  \r\n", {"A\t"}, past_end},
+    {"quoted_blanks_kept", "\" yes \"\r\n", {" yes "}, past_end},
+    {"spaces_before_quote_skipped", "   \"A B\"\r\n", {"A B"}, past_end},
+    {"empty_and_blank_lines_are_empty_fields", "1\r\n\r\n   \r\nX\r\n", {"1", "", "", "X"}, past_end},
+    {"comma_at_line_end_gives_empty_field", "ATZ,\r\nNEXT\r\n", {"ATZ", "", "NEXT"}, past_end},
     {"bare_line_feeds_make_one_field",
      "1\nNO\nATZ\nATH0++\nZYXEL 14.4 FAX/MODEM\n57600\n",
      {"1NOATZATH0++ZYXEL 14.4 FAX/MODEM57600"},
-     62},
-    {"carriage_return_alone_ends_lines", "1\rNO\rATZ\rATH0++\rZYXEL 14.4 FAX/MODEM\r57600\r", example_values, 62},
-    {"line_feeds_then_one_carriage_return_dropped", "A\n\n\rB\r\nC", {"AB", "C"}, 62},
-    {"second_carriage_return_after_line_feed_ends", "A\n\r\rB", {"A", "B"}, 62},
-    {"line_feed_after_line_end_dropped", "A\r\n\nB", {"A", "B"}, 62},
-    {"carriage_return_then_other_byte", "A\rB", {"A", "B"}, 62},
-    {"end_marker_after_no", "1\r\nNO\x1A\r\nATZ\r\nATH0++\r\nZYXEL 14.4 FAX/MODEM\r\n57600\r\n", {"1", "NO"}, 62},
-    {"end_marker_inside_quotes", "\"AB\x1A\"CD\",E", {"AB"}, 62},
+     past_end},
+    {"carriage_return_alone_ends_lines", "1\rNO\rATZ\rATH0++\rZYXEL 14.4 FAX/MODEM\r57600\r", example_values, past_end},
+    {"line_feeds_then_one_carriage_return_dropped", "A\n\n\rB\r\nC", {"AB", "C"}, past_end},
+    {"second_carriage_return_after_line_feed_ends", "A\n\r\rB", {"A", "B"}, past_end},
+    {"line_feed_after_line_end_dropped", "A\r\n\nB", {"A", "B"}, past_end},
+    {"carriage_return_then_other_byte", "A\rB", {"A", "B"}, past_end},
+    {"end_marker_after_no", "1\r\nNO\x1A\r\nATZ\r\nATH0++\r\nZYXEL 14.4 FAX/MODEM\r\n57600\r\n", {"1", "NO"}, past_end},
+    {"end_marker_inside_quotes", "\"AB\x1A\"CD\",E", {"AB"}, past_end},
     {"end_marker_first",
      "\x1A"
      "1\r\n",
      {},
-     62},
-    {"nul_dropped", "AT\0Z\r\n"s, {"ATZ"}, 62},
-    {"nul_dropped_in_quotes", "\"A\0B\"\r\n"s, {"AB"}, 62},
-    {"unclosed_quote_takes_the_rest", "\"ATZ\r\nNO,1\r\n", {"ATZ\r\nNO,1\r\n"}, 62},
-    {"quoted_then_other_byte_starts_next_field", "\"AT\"Z\r\n", {"AT", "Z"}, 62},
-    {"quoted_then_spaces_then_comma", "\"A\"   ,B", {"A", "B"}, 62},
-    {"quoted_then_line_end", "\"A\"\r\nB", {"A", "B"}, 62},
-    {"quoted_then_two_carriage_returns", "\"A\"\r\rB", {"A", "", "B"}, 62},
-    {"quoted_then_line_feed_starts_next_field", "\"A\"\nB", {"A", "B"}, 62},
-    {"quoted_empty", "\"\",X", {"", "X"}, 62},
-    {"unquoted_quote_is_kept", "AB\"C\"D\r\n", {"AB\"C\"D"}, 62},
-    {"tab_then_quote_cuts_at_second_quote", "\t\"AB\"CD,E", {"AB", "E"}, 62},
-    {"tab_then_unclosed_quote", "\t\"AB CD  ,E", {"AB CD  ", "E"}, 62},
-    {"high_bytes_unchanged", "\x8E\xF9\xFA\r\n", {"\x8E\xF9\xFA"}, 62},
-    {"no_line_end_at_the_end", "1,2", {"1", "2"}, 62},
-    {"empty_file", "", {}, 62},
-    {"spaces_only", "     ", {}, 62},
-    {"spaces_then_line_end_is_an_empty_field", "   \r\n", {""}, 62},
+     past_end},
+    {"nul_dropped", "AT\0Z\r\n"s, {"ATZ"}, past_end},
+    {"nul_dropped_in_quotes", "\"A\0B\"\r\n"s, {"AB"}, past_end},
+    {"unclosed_quote_takes_the_rest", "\"ATZ\r\nNO,1\r\n", {"ATZ\r\nNO,1\r\n"}, past_end},
+    {"quoted_then_other_byte_starts_next_field", "\"AT\"Z\r\n", {"AT", "Z"}, past_end},
+    {"quoted_then_spaces_then_comma", "\"A\"   ,B", {"A", "B"}, past_end},
+    {"quoted_then_line_end", "\"A\"\r\nB", {"A", "B"}, past_end},
+    {"quoted_then_two_carriage_returns", "\"A\"\r\rB", {"A", "", "B"}, past_end},
+    {"quoted_then_line_feed_starts_next_field", "\"A\"\nB", {"A", "B"}, past_end},
+    {"quoted_empty", "\"\",X", {"", "X"}, past_end},
+    {"unquoted_quote_is_kept", "AB\"C\"D\r\n", {"AB\"C\"D"}, past_end},
+    {"tab_then_quote_cuts_at_second_quote", "\t\"AB\"CD,E", {"AB", "E"}, past_end},
+    {"tab_then_unclosed_quote", "\t\"AB CD  ,E", {"AB CD  ", "E"}, past_end},
+    {"high_bytes_unchanged", "\x8E\xF9\xFA\r\n", {"\x8E\xF9\xFA"}, past_end},
+    {"no_line_end_at_the_end", "1,2", {"1", "2"}, past_end},
+    {"empty_file", "", {}, past_end},
+    {"spaces_only", "     ", {}, past_end},
+    {"spaces_then_line_end_is_an_empty_field", "   \r\n", {""}, past_end},
 };
 
 class FieldRules : public SettingsTest, public ::testing::WithParamInterface<FieldCase> {};
@@ -116,8 +117,8 @@ TEST_P(FieldRules, ReadsValuesInOrder) {
     Text value = read_field(file);
     EXPECT_EQ(std::string(value.view()), c.values[i]) << "field " << i + 1;
   }
-  if (c.error_after != no_error) {
-    EXPECT_EQ(exit_of([&] { read_field(file); }), c.error_after);
+  if (c.error_after) {
+    EXPECT_EQ(error_of([&] { read_field(file); }), *c.error_after);
   }
 }
 
@@ -128,8 +129,8 @@ TEST_F(SettingsTest, EndOfDataStaysUntilClosed) {
   write_file("MODEM.INI", "A\x1A,B,C\r\n");
   open_settings_file(file);
   EXPECT_EQ(read_field(file), "A");
-  EXPECT_EQ(exit_of([&] { read_field(file); }), 62);
-  EXPECT_EQ(exit_of([&] { read_field(file); }), 62);
+  EXPECT_EQ(error_of([&] { read_field(file); }), past_end);
+  EXPECT_EQ(error_of([&] { read_field(file); }), past_end);
   close_settings_file(file);
   open_settings_file(file);
   EXPECT_EQ(read_field(file), "A");
@@ -144,7 +145,7 @@ TEST_F(SettingsTest, FieldsAcrossBlockBoundaries) {
   EXPECT_EQ(read_field(file), first);
   EXPECT_EQ(read_field(file), "B");
   EXPECT_EQ(read_field(file).size(), 4096u * 2 - 4095 - 4);
-  EXPECT_EQ(exit_of([&] { read_field(file); }), 62);
+  EXPECT_EQ(error_of([&] { read_field(file); }), past_end);
 }
 
 TEST_F(SettingsTest, LongValueIsNotCut) {
@@ -160,7 +161,7 @@ TEST_F(SettingsTest, FieldOf32766BytesReads) {
   write_file("MODEM.INI", field);
   open_settings_file(file);
   EXPECT_EQ(read_field(file), field);
-  EXPECT_EQ(exit_of([&] { read_field(file); }), 62);
+  EXPECT_EQ(error_of([&] { read_field(file); }), past_end);
 }
 
 TEST_F(SettingsTest, DroppedBytesDoNotCountTowardTheLimit) {
@@ -173,27 +174,27 @@ TEST_F(SettingsTest, DroppedBytesDoNotCountTowardTheLimit) {
 TEST_F(SettingsTest, FieldOf32767BytesIsIllegal) {
   write_file("MODEM.INI", std::string(32767, 'A') + "\r\n");
   open_settings_file(file);
-  EXPECT_EQ(exit_of([&] { read_field(file); }), 5);
+  EXPECT_EQ(error_of([&] { read_field(file); }), ErrorKind::illegal_function_call);
 }
 
 TEST_F(SettingsTest, QuotedFieldTextCountsItsOpeningQuote) {
   write_file("MODEM.INI", "\"" + std::string(32765, 'A') + "\"," + "\"" + std::string(32766, 'B') + "\"");
   open_settings_file(file);
   EXPECT_EQ(read_field(file).size(), 32765u);
-  EXPECT_EQ(exit_of([&] { read_field(file); }), 5);
+  EXPECT_EQ(error_of([&] { read_field(file); }), ErrorKind::illegal_function_call);
 }
 
 TEST_F(SettingsTest, HugeFileWithoutSeparatorsIsIllegal) {
   write_file("MODEM.INI", std::string(4 * 1024 * 1024, 'A'));
   open_settings_file(file);
-  EXPECT_EQ(exit_of([&] { read_field(file); }), 5);
+  EXPECT_EQ(error_of([&] { read_field(file); }), ErrorKind::illegal_function_call);
 }
 
 TEST_F(SettingsTest, SixLongFieldsExhaustTheTextStore) {
   std::string contents;
   for (int i = 0; i < 6; ++i) contents += std::string(30000, static_cast<char>('a' + i)) + "\r\n";
   write_file("MODEM.INI", contents);
-  EXPECT_EQ(exit_of([&] { load_settings(file); }), 14);
+  EXPECT_EQ(error_of([&] { load_settings(file); }), ErrorKind::out_of_string_space);
 }
 
 // --- The two readers ---------------------------------------------------------
@@ -212,7 +213,7 @@ TEST_F(SettingsTest, LoadSettingsFillsTheRecordAndCloses) {
 
 TEST_F(SettingsTest, LoadSettingsFailsOnFewerThanSixFields) {
   write_file("MODEM.INI", "1\r\nNO\r\nATZ\r\nATH0++\r\nZYXEL\r\n");
-  EXPECT_EQ(exit_of([&] { load_settings(file); }), 62);
+  EXPECT_EQ(error_of([&] { load_settings(file); }), past_end);
 }
 
 TEST_F(SettingsTest, EachReaderStartsAtTheFirstByteAndSeesChanges) {
@@ -260,7 +261,7 @@ INSTANTIATE_TEST_SUITE_P(Settings, Markers, ::testing::ValuesIn(marker_cases),
 TEST_F(SettingsTest, NeedEditingFailsOnEmptyOrBlankFile) {
   for (const char* contents : {"", "    "}) {
     write_file("MODEM.INI", contents);
-    EXPECT_EQ(exit_of([&] { settings_need_editing(file); }), 62) << '"' << contents << '"';
+    EXPECT_EQ(error_of([&] { settings_need_editing(file); }), past_end) << '"' << contents << '"';
     close_settings_file(file);
   }
 }
@@ -276,9 +277,9 @@ TEST_F(SettingsTest, CloseWhenNotOpenDoesNothing) {
 TEST_F(SettingsTest, MissingFileIsNotFound) {
   write_file("MODEM.INI.BAK", test::example_settings);
   write_file("MODEM.IN", test::example_settings);
-  EXPECT_EQ(exit_of([&] { open_settings_file(file); }), 53);
-  EXPECT_EQ(exit_of([&] { settings_need_editing(file); }), 53);
-  EXPECT_EQ(exit_of([&] { load_settings(file); }), 53);
+  EXPECT_EQ(error_of([&] { open_settings_file(file); }), ErrorKind::file_not_found);
+  EXPECT_EQ(error_of([&] { settings_need_editing(file); }), ErrorKind::file_not_found);
+  EXPECT_EQ(error_of([&] { load_settings(file); }), ErrorKind::file_not_found);
   EXPECT_FALSE(settings_file_open(file));
 }
 
@@ -308,40 +309,42 @@ TEST_F(SettingsTest, FirstSpellingInByteOrderWins) {
 TEST_F(SettingsTest, OnlyAsciiLettersFold) {
   write_file("MODEM\xC3\x8E.INI", "accented\r\n");
   write_file("MODEM_INI", "underscore\r\n");
-  EXPECT_EQ(exit_of([&] { open_settings_file(file); }), 53);
+  EXPECT_EQ(error_of([&] { open_settings_file(file); }), ErrorKind::file_not_found);
 }
 
 TEST_F(SettingsTest, DanglingLinkIsNotFound) {
   ASSERT_EQ(symlink("nowhere", "MODEM.INI"), 0);
-  EXPECT_EQ(exit_of([&] { open_settings_file(file); }), 53);
+  EXPECT_EQ(error_of([&] { open_settings_file(file); }), ErrorKind::file_not_found);
 }
 
 TEST_F(SettingsTest, DirectoryNamedLikeTheFileIsRefused) {
   ASSERT_EQ(mkdir("MODEM.INI", 0755), 0);
-  EXPECT_EQ(exit_of([&] { open_settings_file(file); }), 75);
+  EXPECT_EQ(error_of([&] { open_settings_file(file); }), ErrorKind::path_file_access_error);
   EXPECT_FALSE(settings_file_open(file));
   ASSERT_EQ(rmdir("MODEM.INI"), 0);
   ASSERT_EQ(mkdir("modem.ini", 0755), 0);
-  EXPECT_EQ(exit_of([&] { open_settings_file(file); }), 75);
+  EXPECT_EQ(error_of([&] { open_settings_file(file); }), ErrorKind::path_file_access_error);
 }
 
 // A FIFO with no writer would hold the open for ever, and /dev/zero gives
 // NULs (which the reader drops) without end: neither is a file to read.
 TEST_F(SettingsTest, OnlyAPlainFileIsRead) {
   ASSERT_EQ(mkfifo("MODEM.INI", 0644), 0);
-  EXPECT_EQ(exit_of([&] { open_settings_file(file); }), 75);
+  EXPECT_EQ(error_of([&] { open_settings_file(file); }), ErrorKind::path_file_access_error);
   EXPECT_FALSE(settings_file_open(file));
   ASSERT_EQ(unlink("MODEM.INI"), 0);
   for (const char* device : {"/dev/zero", "/dev/null"}) {
+    SCOPED_TRACE(device);
     ASSERT_EQ(symlink(device, "modem.ini"), 0);
-    EXPECT_EQ(exit_of([&] { settings_need_editing(file); }), 75) << device;
+    EXPECT_EQ(error_of([&] { settings_need_editing(file); }), ErrorKind::path_file_access_error);
     EXPECT_FALSE(settings_file_open(file));
     ASSERT_EQ(unlink("modem.ini"), 0);
   }
   // A link to a plain file is read as the file.
   write_file("settings.txt", test::example_settings);
   ASSERT_EQ(symlink("settings.txt", "MODEM.INI"), 0);
-  EXPECT_EQ(exit_of([&] { EXPECT_EQ(load_settings(file).modem_type.view(), "ZYXEL 14.4 FAX/MODEM"); }), no_error);
+  EXPECT_EQ(error_of([&] { EXPECT_EQ(load_settings(file).modem_type.view(), "ZYXEL 14.4 FAX/MODEM"); }),
+            test::returned);
 }
 
 // Runs `operation` with the file-system identity of an ordinary user, so that
@@ -359,18 +362,18 @@ TEST_F(SettingsTest, UnreadableFileIsRefused) {
   ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
   write_file("MODEM.INI", test::example_settings);
   ASSERT_EQ(chmod("MODEM.INI", 0), 0);
-  int code = 0;
-  as_ordinary_user([&] { code = exit_of([&] { open_settings_file(file); }); });
-  EXPECT_EQ(code, 75);
+  test::StepEnd code;
+  as_ordinary_user([&] { code = error_of([&] { open_settings_file(file); }); });
+  EXPECT_EQ(code, ErrorKind::path_file_access_error);
 }
 
 TEST_F(SettingsTest, UnlistableDirectoryIsUnavailable) {
   // Without read permission the directory cannot be searched for other spellings.
   write_file("modem.ini", test::example_settings);
   ASSERT_EQ(chmod(dir_.path().c_str(), 0311), 0);
-  int code = 0;
-  as_ordinary_user([&] { code = exit_of([&] { open_settings_file(file); }); });
-  EXPECT_EQ(code, 68);
+  test::StepEnd code;
+  as_ordinary_user([&] { code = error_of([&] { open_settings_file(file); }); });
+  EXPECT_EQ(code, ErrorKind::device_unavailable);
 }
 
 TEST_F(SettingsTest, ExactNameNeedsNoListing) {
@@ -387,14 +390,14 @@ TEST_F(SettingsTest, RemovedCurrentDirectoryIsPathNotFound) {
   ASSERT_EQ(mkdir(gone.c_str(), 0755), 0);
   ASSERT_EQ(chdir(gone.c_str()), 0);
   ASSERT_EQ(rmdir(gone.c_str()), 0);
-  EXPECT_EQ(exit_of([&] { open_settings_file(file); }), 76);
+  EXPECT_EQ(error_of([&] { open_settings_file(file); }), ErrorKind::path_not_found);
 }
 
 TEST_F(SettingsTest, ReadFailureIsAccessError) {
   // Reading process memory at offset 0 fails with EIO.
   ASSERT_EQ(symlink("/proc/self/mem", "MODEM.INI"), 0);
-  if (exit_of([&] { open_settings_file(file); }) != no_error) GTEST_SKIP() << "no /proc/self/mem here";
-  EXPECT_EQ(exit_of([&] { read_field(file); }), 75);
+  if (error_of([&] { open_settings_file(file); }) != test::returned) GTEST_SKIP() << "no /proc/self/mem here";
+  EXPECT_EQ(error_of([&] { read_field(file); }), ErrorKind::path_file_access_error);
 }
 
 TEST_F(SettingsTest, TooManyOpenFilesIsNotFound) {
@@ -407,9 +410,9 @@ TEST_F(SettingsTest, TooManyOpenFilesIsNotFound) {
   rlimit tight = saved;
   tight.rlim_cur = static_cast<rlim_t>(lowest_free);
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
-  int code = exit_of([&] { open_settings_file(file); });
+  test::StepEnd code = error_of([&] { open_settings_file(file); });
   setrlimit(RLIMIT_NOFILE, &saved);
-  EXPECT_EQ(code, 53);
+  EXPECT_EQ(code, ErrorKind::file_not_found);
 }
 
 // --- Through the host ---------------------------------------------------------
@@ -419,7 +422,7 @@ TEST_F(SettingsTest, TooManyOpenFilesIsNotFound) {
 TEST_F(SettingsTest, FileIsReadThroughTheHost) {
   test::FakeHost memory;
   memory.terminal = false;
-  test::HostScope scope(memory);
+  RunScope scope(memory);
   const std::string long_value(5000, 'L');  // more than one block
   memory.add_file("Modem.ini", long_value + "\r\n" + test::example_settings);
   ModemSettings s = load_settings(file);
@@ -457,7 +460,7 @@ TEST_F(SettingsTest, MemoryAndDiskFindTheSameSpelling) {
       test::FakeHost host;
       host.terminal = false;
       if (!in_memory) host.use_real_directory();
-      test::HostScope scope(host);
+      RunScope scope(host);
       const std::string sub = dir_.file(c.name) + (in_memory ? "_memory" : "_disk");
       ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
       ASSERT_EQ(chdir(sub.c_str()), 0);
@@ -466,16 +469,16 @@ TEST_F(SettingsTest, MemoryAndDiskFindTheSameSpelling) {
         else write_file(name, name + "\r\n");
       }
       std::string read;
-      int code = exit_of([&] {
+      test::StepEnd code = error_of([&] {
         open_settings_file(file);
         read = std::string(read_field(file).view());
       });
       close_settings_file(file);
       if (c.opened) {
-        EXPECT_EQ(code, no_error);
+        EXPECT_EQ(code, test::returned);
         EXPECT_EQ(read, c.opened);
       } else {
-        EXPECT_EQ(code, 53);
+        EXPECT_EQ(code, ErrorKind::file_not_found);
       }
       ASSERT_EQ(chdir(dir_.path().c_str()), 0);
     }
@@ -503,31 +506,6 @@ TEST(SettingsErrorMapping, HostErrorsMapToTheirKinds) {
   EXPECT_EQ(file_error(read_outcome(EIO)), ErrorKind::path_file_access_error);
   EXPECT_EQ(file_error(read_outcome(EISDIR)), ErrorKind::path_file_access_error);
   EXPECT_EQ(file_error(read_outcome(EAGAIN)), ErrorKind::permission_denied);
-}
-
-// --- Through the whole program -----------------------------------------------
-
-class SettingsProgramTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    fake_.terminal = false;
-    fake_.use_real_directory();
-  }
-
-  test::WorkingDir dir_;
-  test::FakeHost fake_;
-  Program last;
-};
-
-TEST_F(SettingsProgramTest, MissingFileEndsEveryRunWithFileNotFound) {
-  for (const char* option : {"-d", "-x"}) {
-    fake_.stdout_out.clear();
-    EXPECT_EQ(test::run_in_process(fake_, last, {option}), 53);
-    EXPECT_NE(fake_.stdout_out.find("\r\nFile not found in module DIALFRAG at address "), std::string::npos)
-        << fake_.stdout_out;
-    EXPECT_EQ(fake_.stdout_out.find("dialfrag("), std::string::npos) << "banner shown";
-    EXPECT_FALSE(settings_file_open(last.file));
-  }
 }
 
 }  // namespace
