@@ -24,6 +24,7 @@ using namespace dialfrag;
 // the current directory.
 class CountingHost : public dialfrag::test::FakeHost {
  public:
+  CountingHost() { use_real_directory(); }
   std::size_t written = 0;
   void write_terminal(std::string_view bytes) override { written += bytes.size(); }
   void write_stdout(std::string_view bytes) override { written += bytes.size(); }
