@@ -1,9 +1,9 @@
 #include "console/screen.h"
-#include "console/status_row.h"
 
 #include <algorithm>
 #include <cstring>
 
+#include "console/status_row.h"
 #include "platform/host.h"
 #include "runtime/ending.h"
 #include "terminal/display.h"

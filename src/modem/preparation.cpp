@@ -1,11 +1,11 @@
 #include "modem/preparation.h"
 
+#include <string>
+
 #include "console/screen.h"
 #include "console/status_row.h"
 #include "modem/command_channel.h"
 #include "text/text.h"
-
-#include <string>
 
 namespace dialfrag {
 namespace {
@@ -21,7 +21,8 @@ ModemSettings prepare_modem(Console& console, SettingsFile& file, ModemLines& li
   send_modem_command(console, lines, settings.baud_rate, settings.comport);
   // A modem line that said nothing at all: the modem may be off, or on
   // another port (or set to answer nothing, ATQ1: so a notice, no error).
-  if (lines.watched_port != 0 && !console.link.line_heard)
+  // A line whose commands did not all go out has said why on row 25 already.
+  if (lines.watched_port != 0 && !console.link.line_heard && !lines.first_failure.failed)
     show_status(console,
                 "COM" + std::to_string(lines.watched_port) + ": no reply from " + lines.watched_path +
                     " (is the modem on, and on this port?)",

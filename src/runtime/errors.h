@@ -23,10 +23,10 @@ enum class ErrorKind : uint8_t {
 
 // Every kind, in number order.
 inline constexpr ErrorKind all_error_kinds[] = {
-    ErrorKind::illegal_function_call,  ErrorKind::out_of_memory,      ErrorKind::out_of_string_space,
-    ErrorKind::file_not_found,         ErrorKind::device_io_error,    ErrorKind::disk_full,
-    ErrorKind::input_past_end,         ErrorKind::bad_file_name,      ErrorKind::device_unavailable,
-    ErrorKind::permission_denied,      ErrorKind::path_file_access_error, ErrorKind::path_not_found,
+    ErrorKind::illegal_function_call, ErrorKind::out_of_memory,          ErrorKind::out_of_string_space,
+    ErrorKind::file_not_found,        ErrorKind::device_io_error,        ErrorKind::disk_full,
+    ErrorKind::input_past_end,        ErrorKind::bad_file_name,          ErrorKind::device_unavailable,
+    ErrorKind::permission_denied,     ErrorKind::path_file_access_error, ErrorKind::path_not_found,
 };
 
 // The message text of a kind, exactly as the report prints it.

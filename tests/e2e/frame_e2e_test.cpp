@@ -47,7 +47,8 @@ std::string describe(const std::vector<std::string>& args) {
 
 class Frame : public ::testing::Test {
  protected:
-  Launch setup(std::vector<std::string> args) const { return launch_in(dir, std::move(args)); }
+  // COM1 is a transcript file: no test writes the machine's own ports.
+  Launch setup(std::vector<std::string> args) const { return launch_in(dir, std::move(args), dir.file("com1.txt")); }
 
   std::unique_ptr<PtySession> start(std::vector<std::string> args) const {
     return std::make_unique<PtySession>(setup(std::move(args)));

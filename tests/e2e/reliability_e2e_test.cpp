@@ -445,15 +445,15 @@ TEST_F(Reliability, PortWithoutWritePermission) {
   }
   PtySession s(run);
   expect_prompt_within(s, scaled_timeout(Millis(5000)));
-  // Both commands failed, each with its message (the second one's end is
-  // under the prompt, whose place is fixed), and the session went on.
-  std::string message = "Cannot write to COM1 (" + port + "): Permission denied; check the permissions of the path";
-  EXPECT_EQ(rows_joined(s, 7, 8).substr(0, message.size()), message) << s.screen_text();
-  EXPECT_EQ(rows_joined(s, 9, 9), message.substr(0, 80));
-  EXPECT_EQ(s.row_text(11), "ATZ");
-  EXPECT_EQ(s.row_text(12), "OK");
+  // Both commands failed, their message on row 25, and the session went on
+  // with the design's rows; the ending says so.
+  EXPECT_EQ(s.row_text(25), ("COM1: Permission denied; check the permissions of the path (" + port + ")").substr(0, 80))
+      << s.screen_text();
+  EXPECT_EQ(s.row_text(7), "ATZ");
+  EXPECT_EQ(s.row_text(8), "OK");
   s.send_key(VTERM_KEY_ESCAPE);
-  expect_clean_ending(s, 0);
+  expect_clean_ending(s, 70);
+  EXPECT_EQ(s.row_text(1), "ATZ did not reach COM1 (" + port + ": permission denied)");
   EXPECT_EQ(dir.read("port"), "");
 }
 
@@ -484,13 +484,15 @@ TEST_F(Reliability, PortWhoseBufferIsFull) {
   PtySession s(run);  // the port is not watched: its other end stays unread
   expect_prompt_within(s, scaled_timeout(Millis(3000 + 4000)));
   // The first command is abandoned after its time; dropping what was held
-  // back makes room, and the second goes out a second later.
-  EXPECT_EQ(s.row_text(7),
-            "Cannot write to COM1 (" + port.slave_path() + "): output held back for 3 seconds, abandoned");
-  EXPECT_EQ(s.row_text(8), "ATZ");
-  EXPECT_EQ(s.row_text(9), "OK");
+  // back makes room, and the second goes out a second later. The message
+  // stays on row 25 until another replaces it, and the ending tells.
+  EXPECT_EQ(s.row_text(25),
+            ("COM1: output held back for 3 seconds, abandoned (" + port.slave_path() + ")").substr(0, 80));
+  EXPECT_EQ(s.row_text(7), "ATZ");
+  EXPECT_EQ(s.row_text(8), "OK");
   s.send_key(VTERM_KEY_ESCAPE);
-  expect_clean_ending(s, 0);
+  expect_clean_ending(s, 57);
+  EXPECT_EQ(s.row_text(1), "ATZ did not reach COM1 (" + port.slave_path() + ": output held back, abandoned)");
   std::string received = port.finish();
   EXPECT_EQ(received.find("ATZ"), std::string::npos);
   EXPECT_EQ(received.substr(received.size() - 7), "57600\r\n") << received.size();

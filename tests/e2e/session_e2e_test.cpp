@@ -311,18 +311,23 @@ INSTANTIATE_TEST_SUITE_P(Session, ModemLine,
 
 // The port holds its output back, as a line whose hardware flow control
 // (CTS) says wait.
+// Flow control holds the line back: both commands are abandoned, each with
+// its message on row 25, and the session goes on with the design's rows. Its
+// ending says that nothing reached the modem.
 TEST_F(Session, HeldBackPortGivesAMessageAndTheSessionGoesOn) {
   SerialPty port;
   port.stop_output();
   PtySession s(setup({"-a"}, port.slave_path()));
   ASSERT_TRUE(s.wait_for_row(10, answer_prompt)) << s.screen_text();
-  std::string message = "Cannot write to COM1 (" + port.slave_path() + "): output held back for 3 seconds, abandoned";
-  EXPECT_EQ(s.row_text(7), message);
-  EXPECT_EQ(s.row_text(8), message);
-  EXPECT_EQ(s.row_text(9), "ATZ");
+  EXPECT_EQ(s.row_text(25),
+            ("COM1: output held back for 3 seconds, abandoned (" + port.slave_path() + ")").substr(0, 80));
+  EXPECT_EQ(s.row_text(7), "ATZ");
+  EXPECT_EQ(s.row_text(8), "OK");
+  EXPECT_EQ(s.row_text(9), "");
   EXPECT_EQ(s.row_text(23), status_bar);
   s.send_key(VTERM_KEY_ESCAPE);
-  expect_clean_ending(s, 0);
+  expect_clean_ending(s, 57);
+  EXPECT_EQ(s.row_text(1), "ATZ did not reach COM1 (" + port.slave_path() + ": output held back, abandoned)");
 }
 
 TEST_F(Session, MissingPortGivesAMessageAndTheSessionGoesOn) {
@@ -334,11 +339,11 @@ TEST_F(Session, MissingPortGivesAMessageAndTheSessionGoesOn) {
   dir.write("MODEM.INI", ini);
   PtySession s(run);
   ASSERT_TRUE(s.wait_for_row(10, answer_prompt)) << s.screen_text();
-  std::string message = "Cannot write to COM2 (" + missing + "): No such file or directory";
-  std::string shown = s.row_text(7) + s.row_text(8);
-  EXPECT_EQ(shown.substr(0, message.size()), message);
+  EXPECT_EQ(s.row_text(25), ("COM2: No such file or directory (" + missing + ")").substr(0, 80));
+  EXPECT_EQ(s.row_text(7), "ATZ");
   s.send_key(VTERM_KEY_ESCAPE);
-  expect_clean_ending(s, 0);
+  expect_clean_ending(s, 68);
+  EXPECT_EQ(s.row_text(1) + s.row_text(2), "ATZ did not reach COM2 (" + missing + ": no such file or directory)");
 }
 
 // ---- a COMSPEC interpreter

@@ -317,13 +317,16 @@ TEST_F(ModemTest, BuiltinRefusesOtherTargetsAndShapesWithAMessage) {
   struct Case {
     std::string line, message, status;
   } cases[] = {
-      {"ECHO ATZ>COM5", "Cannot write to COM5: not a serial port (COM1 to COM4)", "COM5: not a serial port (COM1 to COM4)"},
+      {"ECHO ATZ>COM5", "Cannot write to COM5: not a serial port (COM1 to COM4)",
+       "COM5: not a serial port (COM1 to COM4)"},
       {"ECHO ATZ>COM01", "Cannot write to COM01: not a serial port (COM1 to COM4)",
        "COM01: not a serial port (COM1 to COM4)"},
-      {"ECHO ATZ>COM", "Cannot write to COM: not a serial port (COM1 to COM4)", "COM: not a serial port (COM1 to COM4)"},
+      {"ECHO ATZ>COM", "Cannot write to COM: not a serial port (COM1 to COM4)",
+       "COM: not a serial port (COM1 to COM4)"},
       {"ECHO ATZ>COM1 ", "Cannot write to COM1 : not a serial port (COM1 to COM4)",
        "COM1 : not a serial port (COM1 to COM4)"},
-      {"ECHO ATZ>NUL", "Cannot write to NUL: not a serial port (COM1 to COM4)", "NUL: not a serial port (COM1 to COM4)"},
+      {"ECHO ATZ>NUL", "Cannot write to NUL: not a serial port (COM1 to COM4)",
+       "NUL: not a serial port (COM1 to COM4)"},
       {"ECHO ATZ>com1x", "Cannot write to com1x: not a serial port (COM1 to COM4)",
        "com1x: not a serial port (COM1 to COM4)"},
       {"ECHO ATZ>" + dir.path() + "/com1", "Cannot write to " + dir.path() + "/com1: not a serial port (COM1 to COM4)",
