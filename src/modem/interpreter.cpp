@@ -89,10 +89,11 @@ void run_builtin_command(Console& console, ModemLines& lines, std::string_view l
   bytes.append("\r\n");
   SerialPath where = serial_port_path(port, environment);
   watch_line_of(console, lines, port, where);
-  expect_echo(console, text);
   ModemLine& last = lines.ports[port - 1];
-  // The spacing is a wait like the others: keys typed meanwhile are kept.
+  // The spacing is a wait like the others: keys typed meanwhile are kept, and
+  // the echo of the last command is still the one not to show.
   if (!last.path.empty() && last.path == where.path) wait_until(console, last.left + modem_command_spacing);
+  expect_echo(console, text);
   SerialWrite write = write_serial_port(port, where, bytes);
   // The write returns once the line has sent everything.
   if (write.modem_line) {

@@ -409,15 +409,6 @@ INSTANTIATE_TEST_SUITE_P(Reliability, InputEnd,
 
 // ---- serial ports that cannot take the bytes
 
-// Rows first..last as the terminal shows them, each in full, so that a
-// message wrapped at column 80 reads as one text.
-std::string rows_joined(const PtySession& s, int first, int last) {
-  std::string text;
-  for (int row = first; row <= last; ++row)
-    for (int col = 1; col <= s.cols(); ++col) text += s.cell(row, col).glyph;
-  return text;
-}
-
 // Waits for the answer prompt, which must come within the bound.
 void expect_prompt_within(PtySession& s, Millis within) {
   auto started = Clock::now();

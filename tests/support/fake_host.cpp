@@ -225,6 +225,13 @@ DeviceWrite FakeHost::write_serial_device(const std::string& path, bool create, 
     device = devices.emplace(path, FakeDevice{}).first;
   }
   result.modem_line = device->second.modem_line;
+  if (device->second.fails != DeviceWrite::written) {
+    result.status = device->second.fails;
+    result.refusal = device->second.refusal;
+    result.reason = device->second.reason;
+    result.disk_full = device->second.disk_full;
+    return result;
+  }
   if (device->second.held_back) {
     // The bytes wait for the whole patience, on the fake clock, and are dropped.
     clock += serial_patience;

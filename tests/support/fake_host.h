@@ -34,7 +34,21 @@ struct FakeDevice {
   std::string bytes;
   bool modem_line = false;
   bool held_back = false;
+  // Every write fails so: not opened (with the refusal) or failed, with the
+  // system's reason.
+  DeviceWrite::Status fails = DeviceWrite::written;
+  DeviceWrite::Refusal refusal = DeviceWrite::other;
+  std::string reason;
+  bool disk_full = false;
 };
+
+// A device that is a modem line, whose writes flow control may hold back.
+inline FakeDevice modem_line_device(bool held_back = false) {
+  FakeDevice device;
+  device.modem_line = true;
+  device.held_back = held_back;
+  return device;
+}
 
 class FakeHost : public Host {
  public:

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,8 +34,20 @@ class FakeModem {
     Clock::time_point at;
   };
 
+  // A script line: what the modem answers to a command that begins with
+  // `command` (letter case aside; "" for any), `delay` after the command's CR,
+  // instead of its OK.
+  struct Reply {
+    std::string command;
+    std::string bytes;
+    Millis delay{0};
+  };
+
   // `adjust` changes the near end's mode after the kernel's default is set.
-  explicit FakeModem(const std::function<void(termios&)>& adjust = {});
+  // A modem with `echo` off does not echo what it receives (ATE0); one with
+  // `silent` answers nothing at all (off, or ATQ1).
+  explicit FakeModem(const std::function<void(termios&)>& adjust = {}, std::vector<Reply> script = {}, bool echo = true,
+                     bool silent = false);
   ~FakeModem();
   FakeModem(const FakeModem&) = delete;
   FakeModem& operator=(const FakeModem&) = delete;
@@ -49,6 +62,12 @@ class FakeModem {
   const std::string& finish(Millis quiet = Millis(300));
   // The command lines received; complete once finish() has returned.
   const std::vector<Command>& commands() const { return commands_; }
+  // Bytes the modem sends of its own accord (RING, the other side's data).
+  void send(std::string_view bytes);
+  // What waits unread at the program's side of the line.
+  std::string unread_at_port() { return line_.unread_at_port(); }
+  // A command line taken so far: complete, in order (safe while running).
+  bool received_command(std::string_view prefix);
   // The line itself, for bytes of the test's own once finish() has returned.
   SerialPty& line() { return line_; }
 
@@ -57,6 +76,15 @@ class FakeModem {
   void take(const char* bytes, size_t count, Clock::time_point at);
 
   SerialPty line_;
+  std::vector<Reply> script_;
+  bool echo_ = true;
+  bool silent_ = false;
+  struct Due {
+    Clock::time_point at;
+    std::string bytes;
+  };
+  std::vector<Due> due_;  // replies waiting for their time
+  std::mutex commands_lock_;
   termios mode_before_{};
   int stop_[2] = {-1, -1};
   Millis quiet_{0};

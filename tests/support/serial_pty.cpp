@@ -105,6 +105,16 @@ std::string SerialPty::port_to_far(std::string_view bytes, Millis timeout) {
   return transfer(slave_, master_, bytes, timeout);
 }
 
+std::string SerialPty::unread_at_port() {
+  std::string unread;
+  int flags = fcntl(slave_, F_GETFL);
+  if (flags < 0) fail("fcntl(F_GETFL)");
+  fcntl(slave_, F_SETFL, flags | O_NONBLOCK);
+  read_waiting(slave_, unread);
+  fcntl(slave_, F_SETFL, flags);
+  return unread;
+}
+
 void SerialPty::stop_output() {
   if (tcflow(slave_, TCOOFF) < 0) fail("tcflow");
 }

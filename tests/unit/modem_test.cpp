@@ -507,7 +507,7 @@ TEST_F(ModemTest, TerminalPortGetsExactlyTheBytesAndIsLeftRaw) {
 // Flow control holds the line back: the write waits the host's patience, on
 // its clock, and gives up.
 TEST_F(ModemTest, HeldBackPortIsAbandonedWithAMessage) {
-  fake.devices["/dev/ttyUSB0"] = test::FakeDevice{"", true, true};
+  fake.devices["/dev/ttyUSB0"] = test::modem_line_device(true);
   fake.set_environment({"DIALFRAG_COM1=/dev/ttyUSB0"});
   Nanos before = fake.clock;
   send_modem_command(console, modem_lines, Text("ATZ"), Text("1"));

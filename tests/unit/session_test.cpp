@@ -31,12 +31,14 @@ using Lines = std::vector<std::string>;
 class WatchedHost : public FakeHost {
  public:
   std::vector<Lines> screens;
+  Lines statuses;                    // what the terminal shows on row 25 in place of the model's, at each wait
   const Console* watched = nullptr;  // the console of the run in progress
 
   Wake wait_input(const Watch& watch, Nanos deadline) override {
     Lines rows;
     for (int row = 1; row <= 25; ++row) rows.push_back(screen_text(*watched, row));
     screens.push_back(std::move(rows));
+    statuses.push_back(test::status_text(*watched));
     return FakeHost::wait_input(watch, deadline);
   }
 };
@@ -274,6 +276,206 @@ TEST_F(SessionTest, AnswerWaitSleepsInsteadOfPolling) {
   fake.use_recorder();
   EXPECT_THROW(run("-a"), test::InputExhausted);
   EXPECT_EQ(fake.recorded_lines(), (Lines{"ECHO ATZ>COM1", "ECHO 57600>COM1"}));
+}
+
+// --- The modem's words and an honest ending --------------------------------
+
+// The modem line: an in-memory device that is a terminal, read by the
+// program from its first command on.
+void use_modem_line(FakeHost& fake) {
+  fake.set_environment({"PATH=/bin", "DIALFRAG_COM1=/dev/ttyUSB0"});
+  fake.devices["/dev/ttyUSB0"] = test::modem_line_device();
+}
+
+// What row 25 showed at the program's waits, in order, without repeats.
+Lines distinct(const Lines& statuses) {
+  Lines once;
+  for (const std::string& status : statuses)
+    if (once.empty() || once.back() != status) once.push_back(status);
+  return once;
+}
+
+class ModemWordsTest : public SessionTest {
+ protected:
+  ModemWordsTest() { use_modem_line(fake); }
+};
+
+TEST_F(ModemWordsTest, WhatTheModemSaysIsRow25AtEachWait) {
+  // The echo of each command, its answer, and what the dial command brings.
+  fake.modem_says("ATZ\r\n", 10'000'000);
+  fake.modem_says("\r\nOK\r\n", 300'000'000);
+  fake.modem_says("57600\r\n", 700'000'000);
+  fake.modem_says("\r\nERROR\r\n", 300'000'000);
+  // Typed at 1.5 s; the dial command goes a second after the last one, at 2 s.
+  fake.type("555\r", 1'500'000'000);
+  fake.modem_says("ATDT555\r\n", 800'000'000);
+  fake.modem_says("\r\nNO CARRIER\r\n", 2'000'000'000);
+  EXPECT_EQ(run("-d"), 0);
+  EXPECT_EQ(distinct(fake.statuses), (Lines{"", "COM1: OK", "COM1: ERROR", "COM1: NO CARRIER"}));
+  EXPECT_EQ(fake.devices["/dev/ttyUSB0"].bytes, "ATZ\r\n57600\r\nATDT555\r\n");
+  // The design's rows at the pause, whatever the modem said.
+  EXPECT_EQ(row_at_last_wait(10), "ATDT555");
+  EXPECT_EQ(row_at_last_wait(12), connection_row);
+  EXPECT_EQ(row_at_last_wait(25), "");
+  EXPECT_TRUE(fake.modem_line_open.empty()) << "the line is let go at the ending";
+}
+
+TEST_F(ModemWordsTest, RingsAreCountedWhileTheAnswerSessionWaits) {
+  fake.modem_says("\r\nOK\r\n", 10'000'000);
+  for (int ring = 0; ring < 3; ++ring) fake.modem_says("\r\nRING\r\n", 3'000'000'000);
+  fake.type("\r", 12'000'000'000);
+  EXPECT_EQ(run("-a"), 0);
+  EXPECT_EQ(distinct(fake.statuses), (Lines{"", "COM1: OK", "COM1: RING", "COM1: RING (2)", "COM1: RING (3)"}));
+  EXPECT_EQ(fake.devices["/dev/ttyUSB0"].bytes, "ATZ\r\n57600\r\nATA\r\n");
+}
+
+TEST_F(ModemWordsTest, ReadingStopsAtTheEndOfTheConnectLine) {
+  fake.type("555\r", 2'100'000'000);
+  fake.modem_says("\r\nCONNECT 14400/ARQ\r\ngame\r\nRING\r\n", 2'200'000'000);
+  EXPECT_EQ(run("-d"), 0);
+  EXPECT_EQ(fake.statuses.back(), "COM1: CONNECT 14400/ARQ");
+  ASSERT_EQ(fake.line_in.size(), 1u);
+  EXPECT_EQ(fake.line_in.front().bytes, "game\r\nRING\r\n") << "the game's bytes were read";
+}
+
+TEST_F(ModemWordsTest, SilenceIsANoticeAndNoError) {
+  fake.type("\x1b", 3'000'000'000);
+  EXPECT_EQ(run("-a"), 0);
+  EXPECT_EQ(fake.statuses.back(), "COM1: no reply from /dev/ttyUSB0 (is the modem on, and on this port?)");
+}
+
+// Ctrl-T's labels win over the words, and give row 25 back to them.
+TEST_F(ModemWordsTest, KeyLabelsWinOverTheWords) {
+  fake.modem_says("\r\nOK\r\n", 10'000'000);
+  fake.type("\x14", 3'000'000'000);
+  fake.type("\x14", 1'000'000'000);
+  fake.type("\r", 1'000'000'000);
+  EXPECT_EQ(run("-d"), 0);
+  EXPECT_EQ(distinct(fake.statuses), (Lines{"", "COM1: OK", "", "COM1: OK"}));
+}
+
+// Nothing is read or shown headless, nor for a plain file or an interpreter
+// of COMSPEC's.
+TEST_F(ModemWordsTest, OnlyAModemLineOnTheTerminalIsRead) {
+  struct Case {
+    const char* name;
+    bool headless;
+    bool modem_line;
+    bool comspec;
+  } cases[] = {{"headless", true, true, false}, {"plain file", false, false, false}, {"COMSPEC", false, true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake.statuses.clear();
+    fake.line_in.clear();
+    fake.modem_line_opens = 0;
+    fake.stdout_console = !c.headless;
+    use_modem_line(fake);
+    fake.devices["/dev/ttyUSB0"].modem_line = c.modem_line;
+    if (c.comspec) fake.use_recorder();
+    fake.modem_says("\r\nOK\r\n");
+    fake.type("555\r", 2'000'000'000);
+    EXPECT_EQ(run("-d"), 0);
+    EXPECT_EQ(fake.modem_line_opens, 0);
+    EXPECT_EQ(fake.line_in.size(), 1u);
+    for (const std::string& status : fake.statuses) EXPECT_EQ(status, "");
+  }
+}
+
+// A command that did not reach its port: the session goes on with its
+// screens, and its ending says so, in a line after the final clear and in
+// the exit code.
+struct FailureCase {
+  const char* name;
+  std::function<void(FakeHost&, WorkingDir&)> set_up;
+  int code;
+  std::string line;
+};
+
+TEST_F(SessionTest, CommandsThatDidNotReachThePortEndTheRunWithTheirFailure) {
+  auto device = [](DeviceWrite::Status status, DeviceWrite::Refusal refusal, std::string reason, bool full = false) {
+    return [=](FakeHost& host, WorkingDir&) {
+      host.set_environment({"PATH=/bin", "DIALFRAG_COM1=/dev/ttyUSB0"});
+      test::FakeDevice failing;
+      failing.fails = status;
+      failing.refusal = refusal;
+      failing.reason = reason;
+      failing.disk_full = full;
+      host.devices["/dev/ttyUSB0"] = failing;
+    };
+  };
+  FailureCase cases[] = {
+      {"no such device",
+       [](FakeHost& host, WorkingDir&) {
+         host.set_environment({"PATH=/bin", "DIALFRAG_COM1=/dev/ttyUSB9"});
+       },
+       68, "ATZ did not reach COM1 (/dev/ttyUSB9: no such device)"},
+      {"nothing behind the device", device(DeviceWrite::not_opened, DeviceWrite::no_device, "Input/output error"), 68,
+       "ATZ did not reach COM1 (/dev/ttyUSB0: no serial port behind it)"},
+      {"permission", device(DeviceWrite::not_opened, DeviceWrite::permission, "Permission denied"), 70,
+       "ATZ did not reach COM1 (/dev/ttyUSB0: permission denied)"},
+      {"write fault", device(DeviceWrite::failed, DeviceWrite::other, "Input/output error"), 57,
+       "ATZ did not reach COM1 (/dev/ttyUSB0: input/output error)"},
+      {"held back",
+       [](FakeHost& host, WorkingDir&) {
+         host.set_environment({"PATH=/bin", "DIALFRAG_COM1=/dev/ttyUSB0"});
+         host.devices["/dev/ttyUSB0"] = test::modem_line_device(true);
+       },
+       57, "ATZ did not reach COM1 (/dev/ttyUSB0: output held back, abandoned)"},
+      {"disk full", device(DeviceWrite::failed, DeviceWrite::other, "No space left on device", true), 61,
+       "ATZ did not reach COM1 (/dev/ttyUSB0: no space left on device)"},
+      {"not a serial port",
+       [](FakeHost& host, WorkingDir& dir) {
+         host.use_builtin(dir.path());
+         std::string ini = test::example_settings;
+         ini[0] = '5';
+         dir.write("MODEM.INI", ini);
+       },
+       64, "ATZ did not reach COM5 (not a serial port)"},
+  };
+  for (const FailureCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (bool headless : {false, true}) {
+      SCOPED_TRACE(headless ? "headless" : "on a terminal");
+      dir.write("MODEM.INI", test::example_settings);
+      fake.screens.clear();
+      fake.devices.clear();
+      fake.real_serial_devices = false;
+      fake.stdout_out.clear();
+      fake.stdout_console = !headless;
+      c.set_up(fake, dir);
+      fake.type("555\r");
+      EXPECT_EQ(run("-d"), c.code);
+      if (headless) {
+        std::string tail = c.line + "\r\n";
+        ASSERT_GE(fake.stdout_out.size(), tail.size());
+        EXPECT_EQ(fake.stdout_out.substr(fake.stdout_out.size() - tail.size()), tail);
+        continue;
+      }
+      // The session's own rows, as when every command goes out.
+      EXPECT_EQ(row_at_last_wait(7), "ATZ");
+      EXPECT_EQ(row_at_last_wait(8), "OK");
+      EXPECT_EQ(row_at_last_wait(9), "");
+      EXPECT_EQ(row_at_last_wait(10), "ATDT555");
+      EXPECT_EQ(row_at_last_wait(11), "DIALING 555..");
+      EXPECT_EQ(row_at_last_wait(12), connection_row);
+      EXPECT_EQ(row_at_last_wait(13), "");
+      EXPECT_EQ(screen_text(console, 1), c.line.substr(0, 80));
+      EXPECT_EQ(console.link.end_row, c.line.size() > 80 ? 3 : 2) << "the shell's prompt comes below the line";
+    }
+  }
+}
+
+// A break or a run-time error keeps its own ending; an interpreter of
+// COMSPEC's keeps its failures to itself.
+TEST_F(SessionTest, OtherEndingsKeepTheirOwnCodes) {
+  fake.set_environment({"PATH=/bin", "DIALFRAG_COM1=/dev/ttyUSB9"});
+  fake.type("555\x03");
+  fake.type("x", 1'000'000'000);
+  EXPECT_EQ(run("-d"), 0);
+  EXPECT_EQ(screen_text(console, 1).find("did not reach"), std::string::npos);
+  fake.use_recorder();
+  fake.type("555\r");
+  EXPECT_EQ(run("-d"), 0);
 }
 
 }  // namespace
