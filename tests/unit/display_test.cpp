@@ -281,6 +281,31 @@ TEST_P(DisplayTest, AScrollRegionLeftByAnotherProgramScrollsNothing) {
   check("from the top");
 }
 
+// A step of a random walk over the screen: a few rows or columns away, often
+// to column 1, straight down, or to the bottom rows, with some text there.
+void nearby_step(Console& console, std::mt19937& rng, int& row, int& col) {
+  int pick = int(rng() % 9);
+  if (pick < 3) row = std::clamp(row + int(rng() % 5) - 1, 1, 25);
+  if (pick == 3) row = 23 + int(rng() % 3);
+  if (pick < 4) col = rng() % 2 ? 1 : std::clamp(col + int(rng() % 9) - 4, 1, 80);
+  if (pick == 4) col = 1 + int(rng() % 80);
+  if (pick == 5) set_colours(console, int(rng() % 32), int(rng() % 8));
+  if (pick == 8) row = std::min(25, row + 1 + int(rng() % 2));  // the column kept
+  move_cursor(console, row, col);
+  std::string text(pick == 8 ? 0 : rng() % 6, 'a');
+  for (char& ch : text) ch = static_cast<char>(33 + rng() % 200);
+  if (pick == 6) text = std::string(81 - col, ' ');
+  if (pick == 7) {
+    print_line(console, text);
+    row = console.row;
+    col = console.col;
+  } else {
+    print_text(console, text);
+  }
+  if (rng() % 4 == 0) show_cursor(console, CursorShape::half_block);
+  if (rng() % 5 == 0) hide_cursor(console);
+}
+
 // On terminals of other sizes, the shortest ways must stay inside what the
 // terminal has: no line feed below its last row, nothing past its edge.
 TEST_P(DisplayTest, NearbyDrawingOnTerminalsOfEverySize) {
@@ -296,26 +321,7 @@ TEST_P(DisplayTest, NearbyDrawingOnTerminalsOfEverySize) {
     clear_screen(console);
     int row = 1, col = 1;
     for (int round = 0; round < 200; ++round) {
-      // A step of a few rows or columns, often to column 1 or to the bottom rows.
-      int pick = int(rng() % 8);
-      if (pick < 3) row = std::clamp(row + int(rng() % 5) - 1, 1, 25);
-      if (pick == 3) row = 23 + int(rng() % 3);
-      if (pick < 4) col = rng() % 2 ? 1 : std::clamp(col + int(rng() % 9) - 4, 1, 80);
-      if (pick == 4) col = 1 + int(rng() % 80);
-      if (pick == 5) set_colours(console, int(rng() % 32), int(rng() % 8));
-      move_cursor(console, row, col);
-      std::string text(rng() % 6, 'a');
-      for (char& ch : text) ch = static_cast<char>(33 + rng() % 200);
-      if (pick == 6) text = std::string(81 - col, ' ');
-      if (pick == 7) {
-        print_line(console, text);
-        row = console.row;
-        col = console.col;
-      } else {
-        print_text(console, text);
-      }
-      if (rng() % 4 == 0) show_cursor(console, CursorShape::half_block);
-      if (rng() % 5 == 0) hide_cursor(console);
+      nearby_step(console, rng, row, col);
       if (rng() % 2 == 0) check("nearby drawing");
       if (HasFailure()) {
         ADD_FAILURE() << "on " << size.rows << " x " << size.cols << ", round " << round;
@@ -331,12 +337,9 @@ TEST_P(DisplayTest, NearbyDrawingOnTerminalsOfEverySize) {
 TEST_P(DisplayTest, LineFeedsMeanTheSameWithOutputTranslation) {
   std::mt19937 rng(77);
   clear_screen(console);
+  int row = 1, col = 1;
   for (int round = 0; round < 300; ++round) {
-    move_cursor(console, 1 + int(rng() % 25), 1 + int(rng() % 80));
-    set_colours(console, int(rng() % 16), int(rng() % 8));
-    print_text(console, std::string(1 + rng() % 4, static_cast<char>('a' + rng() % 26)));
-    if (rng() % 3 == 0) show_cursor(console, CursorShape::underline);
-    else hide_cursor(console);
+    nearby_step(console, rng, row, col);
     present_screen(console);
     std::string translated;
     for (char c : fake.terminal_out) {
