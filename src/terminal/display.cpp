@@ -312,13 +312,20 @@ bool row_changed(const Display& display, const Screen& screen, int r, int cols) 
          std::memcmp(display.cells[r], screen.cells[r], sizeof(Cell) * static_cast<std::size_t>(cols)) != 0;
 }
 
-// The attribute most of the blanks of rows from..rows-1 have.
-uint8_t commonest_blank_attr(const Screen& screen, int from, int rows, int cols) {
+// The attribute most of the blanks of rows from..rows-1 have, and how many
+// blanks have it.
+struct CommonBlank {
+  uint8_t attr;
+  int count;
+};
+
+CommonBlank commonest_blank(const Screen& screen, int from, int rows, int cols) {
   int count[256] = {};
   for (int r = from; r < rows; ++r)
     for (int c = 0; c < cols; ++c)
       if (blank(screen.cells[r][c])) ++count[screen.cells[r][c].attr];
-  return static_cast<uint8_t>(std::max_element(count, count + 256) - count);
+  const int* most = std::max_element(count, count + 256);
+  return {static_cast<uint8_t>(most - count), *most};
 }
 
 // What drawing may change of the display, from a row down.
@@ -347,11 +354,23 @@ void restore_rows(Display& display, const Saved& saved, int from, int rows) {
   display.region_whole = saved.region_whole;
 }
 
-// The screen from row `from` down erased at once, in the colour of most of
-// its blanks, and the rows drawn over it.
-void draw_over_erase(Display& display, const Screen& screen, int from, int rows, int cols, int term_rows,
+// The rows that changed drawn one by one, then the blank rows from
+// erase_from down with one erase below.
+void draw_rows_then_erase(Display& display, const Screen& screen, const bool* dirty, int erase_from, int rows, int cols,
+                          int term_rows, int term_cols) {
+  for (int r = 0; r < erase_from; ++r)
+    if (dirty[r]) draw_row(display, screen, r, cols, term_rows, term_cols);
+  if (erase_from < rows) {
+    move_to(display, erase_from, 0);
+    set_pen(display, screen.cells[erase_from][0].attr);
+    display.out.append(sequence::erase_below);
+    for (int r = erase_from; r < rows; ++r) note_erased(display, screen, r, 0, cols);
+  }
+}
+
+// The screen from row `from` down erased at once, and the rows drawn over it.
+void draw_over_erase(Display& display, const Screen& screen, Cell erased, int from, int rows, int cols, int term_rows,
                      int term_cols) {
-  const Cell erased{' ', commonest_blank_attr(screen, from, rows, cols)};
   move_to(display, from, 0);
   set_pen(display, erased.attr);
   display.out.append(sequence::erase_below);
@@ -361,6 +380,37 @@ void draw_over_erase(Display& display, const Screen& screen, int from, int rows,
   }
   for (int r = from; r < rows; ++r)
     if (row_changed(display, screen, r, cols)) draw_row(display, screen, r, cols, term_rows, term_cols);
+}
+
+// Both ways drawn, from the first changed row down, and the shorter one
+// kept: row by row, or over one erase in the colour of most of the blanks
+// (a full screen of text on blanks). Both leave the display knowing every
+// cell the same way; only the cursor and the pen differ.
+void draw_the_shorter_way(Display& display, const Screen& screen, const bool* dirty, int first_dirty, int erase_from,
+                          int rows, int cols, int term_rows, int term_cols) {
+  const CommonBlank common = commonest_blank(screen, first_dirty, rows, cols);
+  if (common.count < rows - first_dirty) {  // too few blanks for one erase to win
+    draw_rows_then_erase(display, screen, dirty, erase_from, rows, cols, term_rows, term_cols);
+    return;
+  }
+  Saved saved;
+  save_rows(display, saved, first_dirty, rows);
+  const std::size_t start = display.out.size();
+  draw_rows_then_erase(display, screen, dirty, erase_from, rows, cols, term_rows, term_cols);
+  display.other_way.assign(display.out, start);
+  const int row = display.row, col = display.col, attr = display.attr;
+  const bool region_whole = display.region_whole;
+
+  display.out.resize(start);
+  restore_rows(display, saved, first_dirty, rows);
+  draw_over_erase(display, screen, Cell{' ', common.attr}, first_dirty, rows, cols, term_rows, term_cols);
+  if (display.out.size() - start <= display.other_way.size()) return;
+  display.out.resize(start);
+  display.out.append(display.other_way);
+  display.row = row;
+  display.col = col;
+  display.attr = attr;
+  display.region_whole = region_whole;
 }
 
 void draw_cells(Display& display, const Screen& screen, int rows, int cols, int term_rows, int term_cols) {
@@ -382,37 +432,9 @@ void draw_cells(Display& display, const Screen& screen, int rows, int cols, int 
     int from = blank_rows_from(screen, rows, cols);
     if (from <= last_dirty) erase_from = from;
   }
-  // Where several rows change, the whole lower part erased first and drawn
-  // over may be shorter (a full screen of text on blanks is): both ways are
-  // drawn and the shorter one sent. Both leave the display knowing every cell.
-  const bool two_ways = erase_below && dirty_rows > 1 && erase_from > first_dirty;
-  Saved saved;
-  const std::size_t start = display.out.size();
-  if (two_ways) save_rows(display, saved, first_dirty, rows);
-
-  for (int r = 0; r < erase_from; ++r)
-    if (dirty[r]) draw_row(display, screen, r, cols, term_rows, term_cols);
-  if (erase_from < rows) {
-    move_to(display, erase_from, 0);
-    set_pen(display, screen.cells[erase_from][0].attr);
-    display.out.append(sequence::erase_below);
-    for (int r = erase_from; r < rows; ++r) note_erased(display, screen, r, 0, cols);
-  }
-  if (!two_ways) return;
-
-  display.other_way.assign(display.out, start);
-  const int row = display.row, col = display.col, attr = display.attr;
-  const bool region_whole = display.region_whole;
-  display.out.resize(start);
-  restore_rows(display, saved, first_dirty, rows);
-  draw_over_erase(display, screen, first_dirty, rows, cols, term_rows, term_cols);
-  if (display.out.size() - start <= display.other_way.size()) return;
-  display.out.resize(start);
-  display.out.append(display.other_way);
-  display.row = row;
-  display.col = col;
-  display.attr = attr;
-  display.region_whole = region_whole;
+  if (erase_below && dirty_rows > 1 && erase_from > first_dirty)
+    draw_the_shorter_way(display, screen, dirty, first_dirty, erase_from, rows, cols, term_rows, term_cols);
+  else draw_rows_then_erase(display, screen, dirty, erase_from, rows, cols, term_rows, term_cols);
 }
 
 // The cursor goes to the system's cursor position, shown or not; a hidden
