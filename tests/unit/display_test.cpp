@@ -387,6 +387,7 @@ void run_to_the_ending(VtermScreen& emu, const std::function<void(Console&)>& ac
   clear_screen(console);
   act(console);
   finish_console(console);
+  emu.feed("\x1b[?25l");  // hidden before the run, as another program may leave it
   emu.feed(fake.terminal_out);
 }
 
@@ -447,6 +448,7 @@ TEST(DisplayEnding, CursorEndsBelowEverythingWritten) {
     run_to_the_ending(emu, c.act);
     EXPECT_EQ(emu.cursor_row(), c.row) << c.what;
     EXPECT_EQ(emu.cursor_col(), 1) << c.what;
+    EXPECT_TRUE(emu.cursor_visible()) << c.what;
   }
 }
 
