@@ -45,22 +45,65 @@ std::string percent(double fraction) { return format("%.4f %%", fraction * 100);
 
 // ---- 1. start-up
 
+// The floor beside the program: the same sources as a static PIE (not shipped).
+const std::string static_pie = BENCH_STATIC_PIE;
+
+// The first C++ throw of a fresh process linked as the program is, and a
+// second one after it (bench_first_throw), in microseconds.
+bool first_throw_us(const Setup& setup, int runs, double& first, double& second) {
+  std::vector<double> a, b;
+  for (int i = 0; i < runs; ++i) {
+    Spawned t = run_program({BENCH_FIRST_THROW}, setup.dir, setup.env, true);
+    long long f = 0, s = 0;
+    if (t.exit_code != 0 || std::sscanf(t.out.c_str(), "first_ns %lld second_ns %lld", &f, &s) != 2) return false;
+    a.push_back(static_cast<double>(f) / 1e3);
+    b.push_back(static_cast<double>(s) / 1e3);
+  }
+  first = median(a);
+  second = median(b);
+  return true;
+}
+
 void figure_startup(const Setup& setup, Report& report) {
   constexpr int warmup = 20, count = 200;
-  std::vector<double> ours, base;
-  int bad_exit = 0;
+  std::vector<double> ours, base, floor;
+  int bad_exit = 0, bad_floor = 0;
   for (int i = 0; i < warmup + count; ++i) {
     Spawned t = run_program({"/bin/true"}, setup.dir, setup.env);
     Spawned d = run_program({setup.dialfrag, "-x"}, setup.dir, setup.env);
+    Spawned f;
+    if (!static_pie.empty()) f = run_program({static_pie, "-x"}, setup.dir, setup.env);
     if (d.exit_code != 0) ++bad_exit;
+    if (!static_pie.empty() && f.exit_code != 0) ++bad_floor;
     if (i < warmup) continue;
     base.push_back(static_cast<double>(t.wall_ns) / 1e6);
     ours.push_back(static_cast<double>(d.wall_ns) / 1e6);
+    if (!static_pie.empty()) floor.push_back(static_cast<double>(f.wall_ns) / 1e6);
   }
   if (bad_exit) report.add_problem("start-up", format("dialfrag -x exited non-zero %d times", bad_exit));
+  if (bad_floor) report.add_problem("start-up", format("the static PIE exited non-zero %d times", bad_floor));
   double a = median(ours), b = median(base);
   report.rows.push_back({"1 start-up: dialfrag -x, headless", format("%.3f ms", a), format("%.3f ms /bin/true", b),
-                         format("%.2fx", a / b), "<= 1.5x", yes_no(a / b <= 1.5)});
+                         format("%.2fx", a / b), "<= 1.25x", yes_no(a / b <= 1.25)});
+  if (static_pie.empty()) {
+    report.not_measured("1 ... static PIE, the floor (not shipped)", "no static libtinfo to build it with");
+  } else {
+    double f = median(floor);
+    report.rows.push_back({"1 ... static PIE, the floor (not shipped)", format("%.3f ms", f),
+                           format("%.3f ms /bin/true", b), format("%.2fx", f / b), "-", "-"});
+  }
+  double first = 0, second = 0;
+  if (!first_throw_us(setup, 50, first, second)) {
+    report.add_problem("first throw", "bench_first_throw failed");
+    report.not_measured("1 ... the first C++ throw, as at the end", "bench_first_throw failed");
+    return;
+  }
+  report.rows.push_back({"1 ... the first C++ throw, as at the end", format("%.1f us", first),
+                         format("%.1f us a second throw", second), format("%.1fx", first / second), "-", "-"});
+  report.notes.push_back(
+      format("the first throw of a run (bench_first_throw) is %.1f us of the %.3f ms start-up "
+             "(%.0f %%)",
+             first, a, first / (a * 1e3) * 100));
 }
 
 // ---- the sessions behind figures 2, 3, 4, 6 and 7
@@ -150,7 +193,7 @@ void figure_latency(const Sessions& s, Report& report) {
   report.rows.push_back({format("3 key to echo, median of %zu", ours.size()), format("%.0f us", m),
                          format("%.0f us cat on a raw pty", mb), format("%.2fx", m / mb), "< 1 ms", yes_no(m < 1000)});
   report.rows.push_back({"3 key to echo, 99th percentile", format("%.0f us", p), format("%.0f us cat", pb),
-                         format("%.2fx", p / pb), "-", "-"});
+                         format("%.2fx", p / pb), "<= 1.3x", yes_no(p / pb <= 1.3)});
 }
 
 // ---- 4. bytes to the terminal
@@ -242,7 +285,7 @@ void figure_bytes(const Setup& setup, const Sessions& s, const Options& options,
                                          curses.mismatched, first->screens.size()));
   double ratio = bytes / static_cast<double>(curses.bytes);
   report.rows.push_back({curses_figure, format("%.0f bytes", bytes), format("%zu bytes ncurses", curses.bytes),
-                         format("%.2fx", ratio), "< 1x", yes_no(ratio < 1)});
+                         format("%.3fx", ratio), "<= 0.52x", yes_no(ratio <= 0.52)});
   report.notes.push_back(
       format("ncurses drew the %zu screens recorded at the session's waits, each checked "
              "in an emulator; %zu of its bytes are endwin()",
@@ -250,7 +293,10 @@ void figure_bytes(const Setup& setup, const Sessions& s, const Options& options,
 }
 
 // The same session on a terminal without background colour erase (terminfo
-// bce), where blank runs go as spaces instead of erases.
+// bce), where blank runs go as spaces instead of erases; no more bytes than
+// before the moves were made shorter.
+constexpr std::size_t screen_bytes_target = 2848;
+
 void figure_bytes_without_colour_erase(const Setup& setup, const Sessions& s, Report& report) {
   const std::string figure = "4 ... on TERM=screen, without bce";
   Setup screen = setup;
@@ -268,7 +314,49 @@ void figure_bytes_without_colour_erase(const Setup& setup, const Sessions& s, Re
   if (sizes.empty()) return;
   double with_erase = median(sizes);
   report.rows.push_back({figure, format("%zu bytes", run.output.size()), format("%.0f bytes with bce", with_erase),
-                         format("%.2fx", static_cast<double>(run.output.size()) / with_erase), "-", "-"});
+                         format("%.2fx", static_cast<double>(run.output.size()) / with_erase),
+                         format("<= %zu bytes", screen_bytes_target),
+                         yes_no(run.output.size() <= screen_bytes_target)});
+}
+
+// ---- 8. piped keys
+
+// 100 MB of digits through a pipe to "-d" with no terminal: the number prompt
+// takes 255 of them, and ignores every other one with a bell; the end of the
+// input ends the run with its error. Beside wc -c reading the same stream.
+void figure_piped_keys(const Setup& setup, const Options& options, Report& report) {
+  const std::string figure = "8 piped keys: 100 MB to -d, headless";
+  constexpr std::size_t block_size = 1'000'000, blocks = 100;
+  constexpr int input_past_end = 62;
+  std::string block;
+  block.reserve(block_size);
+  while (block.size() < block_size) block += "0123456789";
+  const Feed feed{block, blocks};
+  const double megabytes = static_cast<double>(block_size * blocks) / 1e6;
+  std::vector<double> ours, base;
+  for (int i = 0; i < options.runs; ++i) {
+    progress("piped keys, and wc -c", i, options.runs);
+    Spawned w = run_program({"/usr/bin/wc", "-c"}, setup.dir, setup.env, true, &feed);
+    Spawned d = run_program({setup.dialfrag, "-d"}, setup.dir, setup.env, false, &feed);
+    if (w.exit_code != 0 || std::atoll(w.out.c_str()) != static_cast<long long>(block_size * blocks)) {
+      report.add_problem("wc -c", "did not count the piped bytes: " + w.out);
+      continue;
+    }
+    if (d.exit_code != input_past_end) {
+      report.add_problem("piped keys", format("dialfrag -d exited with %d, not %d", d.exit_code, input_past_end));
+      continue;
+    }
+    base.push_back(megabytes / (static_cast<double>(w.wall_ns) / 1e9));
+    ours.push_back(megabytes / (static_cast<double>(d.wall_ns) / 1e9));
+  }
+  std::fprintf(stderr, "\r%60s\r", "");
+  if (ours.empty() || base.empty()) {
+    report.not_measured(figure, "no run ended as expected");
+    return;
+  }
+  double a = median(ours), b = median(base);
+  report.rows.push_back({figure, format("%.0f MB/s", a), format("%.0f MB/s wc -c", b), format("%.2fx", a / b),
+                         ">= 200 MB/s", yes_no(a >= 200)});
 }
 
 // ---- 5. the command channel
@@ -392,6 +480,7 @@ int run(const Options& options) {
   figure_channel(setup, report);
   figure_memory(setup, sessions, options, report);
   figure_clock(sessions, report);
+  figure_piped_keys(setup, options, report);
   report.print();
   return report.problems.empty() ? 0 : 1;
 }

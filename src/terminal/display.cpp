@@ -18,11 +18,20 @@ constexpr uint8_t ansi_of_pc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 // sent is dropped, so that a flood of refused keys is not a flood of bytes.
 constexpr Nanos bell_interval_ns = 100'000'000;
 
+// The pen after an SGR reset: the terminal's own colours, no blink.
+constexpr int default_pen = 0x100;
+
 void append_number(Display& display, int n) {
   char buf[12];
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, n);
   (void)ec;
   display.out.append(buf, end);
+}
+
+int digits(int n) {
+  int d = 1;
+  for (; n >= 10; n /= 10) ++d;
+  return d;
 }
 
 void invalidate_all(Display& display) {
@@ -36,45 +45,153 @@ void set_pen(Display& display, uint8_t attr) {
   int fg = attr & 15, bg = (attr >> 4) & 7, blink = attr & 128;
   int old = display.attr;
   display.out.append(sequence::csi);
-  bool first = true;
+  // An unknown pen is reset first, by an empty first number, so that no
+  // mode another program left (bold, reverse) stays; after a reset the
+  // colours are the terminal's own and blink is off.
+  bool first = old >= 0;
+  bool fresh = old < 0 || old == default_pen;
   auto part = [&](int n) {
     if (!first) display.out.push_back(sequence::number_separator);
     first = false;
     append_number(display, n);
   };
-  if (old < 0 || (old & 15) != fg)
+  if (fresh || (old & 15) != fg)
     part(fg < 8 ? sequence::foreground + ansi_of_pc[fg] : sequence::bright_foreground + ansi_of_pc[fg - 8]);
-  if (old < 0 || ((old >> 4) & 7) != bg) part(sequence::background + ansi_of_pc[bg]);
-  if (old < 0 || (old & 128) != blink) part(blink ? sequence::blink : sequence::steady);
+  if (fresh || ((old >> 4) & 7) != bg) part(sequence::background + ansi_of_pc[bg]);
+  if (fresh ? blink != 0 : (old & 128) != blink) part(blink ? sequence::blink : sequence::steady);
   display.out.push_back(sequence::select_graphic);
   display.attr = attr;
 }
 
+// Bytes of the glyphs of cells from..to-1 of a row, where the terminal is
+// known to show them in the pen's colours (so that sending them again moves
+// the cursor over them); -1 where it is not.
+int resend_bytes(const Display& display, int row, int from, int to) {
+  if (row >= screen_rows || to - from > 8) return -1;
+  int n = 0;
+  for (int c = from; c < to; ++c) {
+    if (!display.valid[row][c] || display.cells[row][c].attr != display.attr) return -1;
+    n += static_cast<int>(cp437_glyph_utf8(display.cells[row][c].ch).size());
+  }
+  return n;
+}
+
+// A way along a row, from one column to another, and its length in bytes.
+enum class Along : uint8_t { stay, carriage_return, backspaces, resend, return_and_resend, to_column };
+struct AlongRow {
+  Along how;
+  int bytes;
+};
+
+AlongRow along_row(const Display& display, int row, int from, int to) {
+  if (to == from) return {Along::stay, 0};
+  if (to == 0) return {Along::carriage_return, 1};
+  AlongRow best{Along::to_column, 3 + digits(to + 1)};
+  if (to < from && from - to < best.bytes) best = {Along::backspaces, from - to};
+  if (to > from) {
+    int n = resend_bytes(display, row, from, to);
+    if (n >= 0 && n < best.bytes) best = {Along::resend, n};
+  }
+  int n = resend_bytes(display, row, 0, to);
+  if (n >= 0 && 1 + n < best.bytes) best = {Along::return_and_resend, 1 + n};
+  return best;
+}
+
+void append_glyphs(Display& display, int row, int from, int to) {
+  for (int c = from; c < to; ++c) display.out.append(cp437_glyph_utf8(display.cells[row][c].ch));
+}
+
+void go_along_row(Display& display, int row, int from, int to, Along how) {
+  switch (how) {
+    case Along::stay: break;
+    case Along::carriage_return: display.out.push_back('\r'); break;
+    case Along::backspaces: display.out.append(static_cast<std::size_t>(from - to), '\b'); break;
+    case Along::resend: append_glyphs(display, row, from, to); break;
+    case Along::return_and_resend:
+      display.out.push_back('\r');
+      append_glyphs(display, row, 0, to);
+      break;
+    case Along::to_column:
+      display.out.append(sequence::csi);
+      append_number(display, to + 1);
+      display.out.push_back(sequence::cursor_to_column);
+      break;
+  }
+}
+
+// CSI n A or B: n rows up or down, the column kept (n omitted for one).
+int vertical_bytes(int n) { return n == 1 ? 3 : 3 + digits(n); }
+
+void go_vertically(Display& display, int n, char final_byte) {
+  display.out.append(sequence::csi);
+  if (n != 1) append_number(display, n);
+  display.out.push_back(final_byte);
+}
+
+// The cursor goes by the shortest of: an address, a way along its row, a
+// carriage return and line feeds to the rows below, or a move up or down
+// that keeps the column, then along the row. Line feeds and vertical moves
+// only with the whole screen as the scroll region: the target row is a row
+// of the terminal, so no line feed on the way starts at its bottom margin.
+// Line feeds always come after a carriage return (or at column 1), so that
+// they mean the same with or without the output translation of a cooked
+// terminal.
 void move_to(Display& display, int row, int col) {
   if (display.row == row && display.col == col) return;
-  if (display.row == row && display.col >= 0 && col > display.col && col - display.col <= 4) {
-    // Re-sending a few unchanged cells is shorter than a cursor move.
-    bool same = true;
-    for (int c = display.col; c < col; ++c)
-      same = same && display.valid[row][c] && display.cells[row][c].attr == display.attr;
-    if (same) {
-      for (int c = display.col; c < col; ++c) display.out.append(cp437_glyph_utf8(display.cells[row][c].ch));
-      display.col = col;
-      return;
+  enum class Way : uint8_t { address, home_and_whole_region, along, line_feeds, down, up } way = Way::address;
+  int best = row == 0 && col == 0 ? 3 : col == 0 ? 3 + digits(row + 1) : 4 + digits(row + 1) + digits(col + 1);
+  // DECSTBM homes the cursor: where the region is not known, a home that
+  // also makes it the whole screen costs no more.
+  if (row == 0 && col == 0 && !display.region_whole) way = Way::home_and_whole_region;
+  AlongRow along{Along::stay, 0};
+  if (display.row >= 0 && display.col >= 0) {
+    auto consider = [&](Way w, int bytes, AlongRow a) {
+      if (bytes + a.bytes < best) {
+        best = bytes + a.bytes;
+        way = w;
+        along = a;
+      }
+    };
+    if (row == display.row) {
+      consider(Way::along, 0, along_row(display, row, display.col, col));
+    } else if (display.region_whole && row > display.row) {
+      int feeds = row - display.row;
+      consider(Way::line_feeds, (display.col != 0 ? 1 : 0) + feeds, along_row(display, row, 0, col));
+      consider(Way::down, vertical_bytes(feeds), along_row(display, row, display.col, col));
+    } else if (display.region_whole) {
+      consider(Way::up, vertical_bytes(display.row - row), along_row(display, row, display.col, col));
     }
   }
-  display.out.append(sequence::csi);
-  if (display.row == row && row >= 0) {
-    append_number(display, col + 1);
-    display.out.push_back(sequence::cursor_to_column);
-  } else if (col == 0) {
-    if (row != 0) append_number(display, row + 1);
-    display.out.push_back(sequence::cursor_to_cell);
-  } else {
-    append_number(display, row + 1);
-    display.out.push_back(sequence::number_separator);
-    append_number(display, col + 1);
-    display.out.push_back(sequence::cursor_to_cell);
+  switch (way) {
+    case Way::home_and_whole_region:
+      display.out.append(sequence::whole_screen_region);
+      display.region_whole = true;
+      break;
+    case Way::address:
+      display.out.append(sequence::csi);
+      if (col == 0) {
+        if (row != 0) append_number(display, row + 1);
+      } else {
+        append_number(display, row + 1);
+        display.out.push_back(sequence::number_separator);
+        append_number(display, col + 1);
+      }
+      display.out.push_back(sequence::cursor_to_cell);
+      break;
+    case Way::along: go_along_row(display, row, display.col, col, along.how); break;
+    case Way::line_feeds:
+      if (display.col != 0) display.out.push_back('\r');
+      display.out.append(static_cast<std::size_t>(row - display.row), '\n');
+      go_along_row(display, row, 0, col, along.how);
+      break;
+    case Way::down:
+      go_vertically(display, row - display.row, sequence::cursor_down);
+      go_along_row(display, row, display.col, col, along.how);
+      break;
+    case Way::up:
+      go_vertically(display, display.row - row, sequence::cursor_up);
+      go_along_row(display, row, display.col, col, along.how);
+      break;
   }
   display.row = row;
   display.col = col;
@@ -90,7 +207,8 @@ void apply_scrolls(Display& display, Screen& screen, int term_rows) {
   append_number(display, k);
   display.out.push_back(sequence::scroll_up);
   display.out.append(sequence::whole_screen_region);
-  display.row = display.col = -1;
+  display.region_whole = true;
+  display.row = display.col = 0;  // DECSTBM homes the cursor
   std::memmove(display.cells[0], display.cells[k], sizeof(Cell) * screen_cols * (window_rows - k));
   std::memmove(display.valid[0], display.valid[k], sizeof(bool) * screen_cols * (window_rows - k));
   std::memset(display.valid[window_rows - k], 0, sizeof(bool) * screen_cols * k);
@@ -198,19 +316,52 @@ bool row_changed(const Display& display, const Screen& screen, int r, int cols) 
          std::memcmp(display.cells[r], screen.cells[r], sizeof(Cell) * static_cast<std::size_t>(cols)) != 0;
 }
 
-void draw_cells(Display& display, const Screen& screen, int rows, int cols, int term_rows, int term_cols) {
-  bool dirty[screen_rows];
-  int last_dirty = -1;
-  for (int r = 0; r < rows; ++r)
-    if ((dirty[r] = row_changed(display, screen, r, cols))) last_dirty = r;
-  if (last_dirty < 0) return;
-  // Blank rows down to the bottom of the terminal go with one erase below,
-  // where the terminal shows no more than the model.
-  int erase_from = rows;
-  if (term_rows <= screen_rows && term_cols <= screen_cols && display.erases_in_colour) {
-    int from = blank_rows_from(screen, rows, cols);
-    if (from <= last_dirty) erase_from = from;
-  }
+// The attribute most of the blanks of rows from..rows-1 have, and how many
+// blanks have it.
+struct CommonBlank {
+  uint8_t attr;
+  int count;
+};
+
+CommonBlank commonest_blank(const Screen& screen, int from, int rows, int cols) {
+  int count[256] = {};
+  for (int r = from; r < rows; ++r)
+    for (int c = 0; c < cols; ++c)
+      if (blank(screen.cells[r][c])) ++count[screen.cells[r][c].attr];
+  const int* most = std::max_element(count, count + 256);
+  return {static_cast<uint8_t>(most - count), *most};
+}
+
+// What drawing may change of the display, from a row down.
+struct Saved {
+  Cell cells[screen_rows][screen_cols];
+  bool valid[screen_rows][screen_cols];
+  int row, col, attr;
+  bool region_whole;
+};
+
+void save_rows(const Display& display, Saved& saved, int from, int rows) {
+  std::memcpy(saved.cells[from], display.cells[from], sizeof(Cell) * screen_cols * (rows - from));
+  std::memcpy(saved.valid[from], display.valid[from], sizeof(bool) * screen_cols * (rows - from));
+  saved.row = display.row;
+  saved.col = display.col;
+  saved.attr = display.attr;
+  saved.region_whole = display.region_whole;
+}
+
+void restore_rows(Display& display, const Saved& saved, int from, int rows) {
+  std::memcpy(display.cells[from], saved.cells[from], sizeof(Cell) * screen_cols * (rows - from));
+  std::memcpy(display.valid[from], saved.valid[from], sizeof(bool) * screen_cols * (rows - from));
+  display.row = saved.row;
+  display.col = saved.col;
+  display.attr = saved.attr;
+  display.region_whole = saved.region_whole;
+}
+
+// The rows that changed drawn one by one, then the blank rows from
+// erase_from down with one erase below.
+void draw_rows_then_erase(Display& display, const Screen& screen, const bool* dirty, int erase_from, int rows, int cols,
+                          int term_rows, int term_cols) {
   for (int r = 0; r < erase_from; ++r)
     if (dirty[r]) draw_row(display, screen, r, cols, term_rows, term_cols);
   if (erase_from < rows) {
@@ -221,28 +372,116 @@ void draw_cells(Display& display, const Screen& screen, int rows, int cols, int 
   }
 }
 
+// The screen from row `from` down erased at once, and the rows drawn over it.
+void draw_over_erase(Display& display, const Screen& screen, Cell erased, int from, int rows, int cols, int term_rows,
+                     int term_cols) {
+  move_to(display, from, 0);
+  set_pen(display, erased.attr);
+  display.out.append(sequence::erase_below);
+  for (int r = from; r < rows; ++r) {
+    std::fill_n(display.cells[r], cols, erased);
+    std::memset(display.valid[r], 1, static_cast<std::size_t>(cols));
+  }
+  for (int r = from; r < rows; ++r)
+    if (row_changed(display, screen, r, cols)) draw_row(display, screen, r, cols, term_rows, term_cols);
+}
+
+// Both ways drawn, from the first changed row down, and the shorter one
+// kept: row by row, or over one erase in the colour of most of the blanks
+// (a full screen of text on blanks). Both leave the display knowing every
+// cell the same way; only the cursor and the pen differ.
+void draw_the_shorter_way(Display& display, const Screen& screen, const bool* dirty, int first_dirty, int erase_from,
+                          int rows, int cols, int term_rows, int term_cols) {
+  const CommonBlank common = commonest_blank(screen, first_dirty, rows, cols);
+  if (common.count < rows - first_dirty) {  // too few blanks for one erase to win
+    draw_rows_then_erase(display, screen, dirty, erase_from, rows, cols, term_rows, term_cols);
+    return;
+  }
+  Saved saved;
+  save_rows(display, saved, first_dirty, rows);
+  const std::size_t start = display.out.size();
+  draw_rows_then_erase(display, screen, dirty, erase_from, rows, cols, term_rows, term_cols);
+  display.other_way.assign(display.out, start);
+  const int row = display.row, col = display.col, attr = display.attr;
+  const bool region_whole = display.region_whole;
+
+  display.out.resize(start);
+  restore_rows(display, saved, first_dirty, rows);
+  draw_over_erase(display, screen, Cell{' ', common.attr}, first_dirty, rows, cols, term_rows, term_cols);
+  if (display.out.size() - start <= display.other_way.size()) return;
+  display.out.resize(start);
+  display.out.append(display.other_way);
+  display.row = row;
+  display.col = col;
+  display.attr = attr;
+  display.region_whole = region_whole;
+}
+
+void draw_cells(Display& display, const Screen& screen, int rows, int cols, int term_rows, int term_cols) {
+  bool dirty[screen_rows];
+  int first_dirty = -1, last_dirty = -1, dirty_rows = 0;
+  for (int r = 0; r < rows; ++r)
+    if ((dirty[r] = row_changed(display, screen, r, cols))) {
+      if (first_dirty < 0) first_dirty = r;
+      last_dirty = r;
+      ++dirty_rows;
+    }
+  if (last_dirty < 0) return;
+  // Erasing to the end of the screen is for a terminal that shows no more
+  // than the model.
+  const bool erase_below = term_rows <= screen_rows && term_cols <= screen_cols && display.erases_in_colour;
+  // Blank rows down to the bottom go with one erase below.
+  int erase_from = rows;
+  if (erase_below) {
+    int from = blank_rows_from(screen, rows, cols);
+    if (from <= last_dirty) erase_from = from;
+  }
+  if (erase_below && dirty_rows > 1 && erase_from > first_dirty)
+    draw_the_shorter_way(display, screen, dirty, first_dirty, erase_from, rows, cols, term_rows, term_cols);
+  else draw_rows_then_erase(display, screen, dirty, erase_from, rows, cols, term_rows, term_cols);
+}
+
+// The cursor goes to the system's cursor position, shown or not; a hidden
+// cursor was hidden before the drawing.
 void place_cursor(Display& display, const Screen& screen, int term_rows, int term_cols) {
   int row = std::clamp(screen.sys_row, 1, std::min(screen_rows, term_rows)) - 1;
   int col = std::clamp(screen.sys_col, 1, std::min(screen_cols, term_cols)) - 1;
-  int visible = screen.cursor_visible ? 1 : 0;
-  if (visible && display.cursor_visible != 1) {
-    // Hide while moving so the cursor never flashes at the old place.
-    if (display.cursor_visible != 0) display.out.append(sequence::hide_cursor);
-  }
   move_to(display, row, col);
-  if (visible) {
-    int shape = screen.cursor_shape == CursorShape::underline ? sequence::underline_cursor : sequence::block_cursor;
-    if (display.cursor_shape != shape) {
-      display.out.append(sequence::csi);
-      append_number(display, shape);
-      display.out.append(sequence::cursor_shape);
-      display.cursor_shape = shape;
-    }
+  if (!screen.cursor_visible) return;
+  int shape = screen.cursor_shape == CursorShape::underline ? sequence::underline_cursor : sequence::block_cursor;
+  if (display.cursor_shape != shape) {
+    display.out.append(sequence::csi);
+    append_number(display, shape);
+    display.out.append(sequence::cursor_shape);
+    display.cursor_shape = shape;
   }
-  if (display.cursor_visible != visible) {
-    display.out.append(visible ? sequence::show_cursor : sequence::hide_cursor);
-    display.cursor_visible = visible;
+  if (display.cursor_visible != 1) {
+    display.out.append(sequence::show_cursor);
+    display.cursor_visible = 1;
   }
+}
+
+// While the status row is shown, it and the model's row 25 trade places for
+// the drawing.
+void trade_status_row(Screen& screen) {
+  if (screen.status_shown) std::swap_ranges(screen.status, screen.status + screen_cols, screen.cells[screen_rows - 1]);
+}
+
+void present(Display& display, Screen& screen, int term_rows, int term_cols) {
+  // A cursor to be hidden goes before the drawing, which moves it; one to be
+  // shown comes back once it is in place.
+  if (!screen.cursor_visible && display.cursor_visible != 0) {
+    display.out.append(sequence::hide_cursor);
+    display.cursor_visible = 0;
+  }
+  if (screen.used) {
+    apply_scrolls(display, screen, term_rows);
+    trade_status_row(screen);
+    draw_cells(display, screen, std::min(screen_rows, term_rows), std::min(screen_cols, term_cols), term_rows,
+               term_cols);
+    trade_status_row(screen);
+  }
+  place_cursor(display, screen, term_rows, term_cols);
 }
 
 void flush(Display& display) {
@@ -256,22 +495,14 @@ void flush(Display& display) {
 void display_start(Display& display) {
   display.out.clear();
   display.out.reserve(16384);
+  display.other_way.reserve(16384);
   invalidate_all(display);
   display.cursor_visible = -1;
   display.cursor_shape = -1;
+  display.region_whole = false;
   display.erases_in_colour = host().terminal_erases_in_colour();
   display.drawn = host().has_terminal() && host().terminal_moves_cursor();
 }
-
-namespace {
-
-// While the status row is shown, it and the model's row 25 trade places for
-// the drawing.
-void trade_status_row(Screen& screen) {
-  if (screen.status_shown) std::swap_ranges(screen.status, screen.status + screen_cols, screen.cells[screen_rows - 1]);
-}
-
-}  // namespace
 
 void display_present(Display& display, Screen& screen) {
   if (!display.drawn) {
@@ -281,14 +512,7 @@ void display_present(Display& display, Screen& screen) {
   }
   int term_rows = 25, term_cols = 80;
   host().terminal_size(term_rows, term_cols);
-  if (screen.used) {
-    apply_scrolls(display, screen, term_rows);
-    trade_status_row(screen);
-    draw_cells(display, screen, std::min(screen_rows, term_rows), std::min(screen_cols, term_cols), term_rows,
-               term_cols);
-    trade_status_row(screen);
-  }
-  place_cursor(display, screen, term_rows, term_cols);
+  present(display, screen, term_rows, term_cols);
   flush(display);
 }
 
@@ -296,7 +520,11 @@ void display_invalidate(Display& display) {
   invalidate_all(display);
   display.cursor_visible = -1;
   display.cursor_shape = -1;
-  if (display.drawn) display.out.append(sequence::blank_screen);
+  display.region_whole = false;  // a resize or another program may have set one
+  if (display.drawn) {
+    display.out.append(sequence::blank_screen);
+    display.attr = default_pen;
+  }
 }
 
 void display_forget_terminal_state(Display& display) {
@@ -304,6 +532,7 @@ void display_forget_terminal_state(Display& display) {
   display.attr = -1;
   display.cursor_visible = -1;
   display.cursor_shape = -1;
+  display.region_whole = false;
 }
 
 void ring_terminal_bell(Display& display) {
@@ -328,9 +557,9 @@ void display_finish(Display& display, Screen& screen, int end_row) {
     display.out.clear();
     return;
   }
-  if (screen.used) display_present(display, screen);
   int term_rows = 25, term_cols = 80;
   host().terminal_size(term_rows, term_cols);
+  if (screen.used) present(display, screen, term_rows, term_cols);
   if (end_row > std::min(screen_rows, term_rows)) {
     if (end_row <= term_rows) {
       move_to(display, end_row - 1, 0);  // a terminal taller than the screen has the row
@@ -338,12 +567,19 @@ void display_finish(Display& display, Screen& screen, int end_row) {
       move_to(display, term_rows - 1, 0);
       // The row the line feed brings in takes the default colours.
       display.out.append(sequence::row_below_last);
-      display.attr = -1;
+      display.attr = default_pen;
       display.row = display.col = -1;
     }
   }
-  display.out.append(sequence::terminal_reset);
-  display.attr = -1;
+  // The terminal's own colours and cursor shape, the cursor shown: what the
+  // handlers of signals and stops send in one piece, here without what the
+  // terminal has already.
+  if (display.attr != default_pen) display.out.append(sequence::default_colours);
+  display.out.append(sequence::terminal_cursor_shape);
+  if (display.cursor_visible != 1) display.out.append(sequence::show_cursor);
+  display.attr = default_pen;
+  display.cursor_visible = 1;
+  display.cursor_shape = -1;
   flush(display);
 }
 

@@ -49,19 +49,24 @@ struct Display {
   bool valid[screen_rows][screen_cols];
   int row = -1;  // 0-based terminal cursor, -1 unknown
   int col = -1;
-  int attr = -1;
+  int attr = -1;  // the pen: a cell attribute, -1 unknown, or the terminal's own colours (display.cpp)
   int cursor_visible = -1;
   int cursor_shape = -1;
   // Anything is drawn: not without a terminal, nor on one that cannot move
   // its cursor (its output is kept as for a file). Set at the start.
   bool drawn = false;
+  // The scroll region is known to be the whole screen, so that a line feed
+  // above the last row only moves the cursor down. Another program, or a
+  // resize, may have left one.
+  bool region_whole = false;
   // The terminal fills erased cells with the pen's background (terminfo
   // bce); where it does not, blanks are written as spaces.
   bool erases_in_colour = true;
   // When the last bell went to the terminal, on the host's clock.
   bool bell_sent = false;
   Nanos last_bell = 0;
-  std::string out;  // bytes not yet written to the terminal
+  std::string out;        // bytes not yet written to the terminal
+  std::string other_way;  // a present drawn two ways keeps the first here
 };
 
 void display_start(Display& display);

@@ -12,16 +12,23 @@
 //   CSI row;col H      CUP, the cursor to a cell (CSI H: the top left,
 //                      CSI row H: column 1 of the row)
 //   CSI col G          CHA, the cursor to a column of its row
+//   CSI n A  CSI n B   CUU, CUD: n rows up or down, the column kept
+//   CR  LF  BS         column 1, the row below, a column back: the short ways
+//                      to a cell near the cursor (line feeds after a carriage
+//                      return, and only above the bottom of the scroll region)
 //   CSI 1;24 r  CSI n S  CSI r
 //                      DECSTBM and SU: the text window, rows 1 to 24,
-//                      scrolled by n rows, then the whole screen again
+//                      scrolled by n rows, then the whole screen again;
+//                      DECSTBM homes the cursor, so CSI r is also a home
+//                      that makes sure of the region
 //   CSI ? 7 l  CSI ? 7 h
 //                      DECAWM off and on around the bottom-right cell, so that
 //                      writing it does not scroll the terminal
 //   CSI K  CSI n X  CSI J
 //                      EL, ECH, ED: blanks erased to the end of the row, n
 //                      of them, or to the end of the screen
-//   CSI 0 m CSI 2 J    the whole screen blank, to be drawn again (a resize)
+//   CSI n;n;n m        with an empty first number: the pen reset, then set
+//   CSI m CSI 2 J      the whole screen blank, to be drawn again (a resize)
 //   CSI ? 25 l  CSI ? 25 h
 //                      DECTCEM, the cursor hidden, and shown at a prompt
 //   CSI n SP q         DECSCUSR, the cursor's shape: 3 underline, 1 block
@@ -39,8 +46,9 @@
 // Ending (terminal/display.cpp; platform/posix_host.cpp on a signal or a stop)
 //   CSI 0 m  CSI 0 SP q  CSI ? 25 h
 //                      default colours, the terminal's own cursor shape, the
-//                      cursor shown
-//   CSI 0 m LF         a row added below the last, in the default colours
+//                      cursor shown (the display leaves out what the terminal
+//                      has already, and writes CSI m)
+//   CSI m LF           a row added below the last, in the default colours
 #pragma once
 
 #include <string_view>
@@ -54,6 +62,8 @@ inline constexpr char number_separator = ';';
 inline constexpr char select_graphic = 'm';
 inline constexpr char cursor_to_cell = 'H';
 inline constexpr char cursor_to_column = 'G';
+inline constexpr char cursor_up = 'A';
+inline constexpr char cursor_down = 'B';
 inline constexpr char scroll_up = 'S';
 inline constexpr char erase_cells = 'X';
 inline constexpr std::string_view cursor_shape = " q";
@@ -75,7 +85,7 @@ inline constexpr std::string_view autowrap_off = "\x1b[?7l";
 inline constexpr std::string_view autowrap_on = "\x1b[?7h";
 inline constexpr std::string_view erase_to_row_end = "\x1b[K";
 inline constexpr std::string_view erase_below = "\x1b[J";
-inline constexpr std::string_view blank_screen = "\x1b[0m\x1b[2J";
+inline constexpr std::string_view blank_screen = "\x1b[m\x1b[2J";
 inline constexpr std::string_view hide_cursor = "\x1b[?25l";
 inline constexpr std::string_view show_cursor = "\x1b[?25h";
 inline constexpr char bell = '\a';
@@ -91,9 +101,12 @@ inline constexpr std::string_view kitty_push = "\x1b[>31u";
 inline constexpr std::string_view kitty_pop = "\x1b[<u";
 inline constexpr std::string_view cursor_query = "\x1b[6n";
 
-// What puts the terminal's own modes back after the program's: written last
-// by every ending, and by the host's handlers after a signal or at a stop.
+// What puts the terminal's own modes back after the program's: written by
+// the host's handlers after a signal or at a stop. The display's ending
+// sends its parts, leaving out what the terminal has already.
 inline constexpr std::string_view terminal_reset = "\x1b[0m\x1b[0 q\x1b[?25h";
-inline constexpr std::string_view row_below_last = "\x1b[0m\n";
+inline constexpr std::string_view default_colours = "\x1b[m";
+inline constexpr std::string_view terminal_cursor_shape = "\x1b[0 q";
+inline constexpr std::string_view row_below_last = "\x1b[m\n";
 
 }  // namespace dialfrag::sequence

@@ -16,10 +16,10 @@ void release(std::size_t bytes) { run_context().text_store_used -= bytes; }
 
 }  // namespace
 
-Text::Text(std::string_view bytes) {
-  charge(bytes.size());
-  bytes_.assign(bytes);
-}
+// Charged before the string is made. Made, not assigned: GCC 12 takes
+// assign's and append's copies for overflows once link-time optimisation
+// inlines a text of known length into them.
+Text::Text(std::string_view bytes) : bytes_((charge(bytes.size()), bytes)) {}
 
 Text::Text(const Text& other) : Text(other.view()) {}
 

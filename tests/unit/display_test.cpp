@@ -2,6 +2,7 @@
 // the bytes the display wrote shows the same cells, colours and cursor.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 #include <string>
@@ -251,6 +252,167 @@ TEST_P(DisplayTest, SmallerTerminalGetsWhatFits) {
   check("the part that fits");
 }
 
+// The cursor goes to a nearby cell by carriage return, line feeds,
+// backspaces, the cells sent again, or a move up or down; each way must land
+// on the cell meant, in the pen meant, the bottom rows included.
+TEST_P(DisplayTest, ShortWaysLandOnTheCellMeant) {
+  struct Step {
+    const char* what;
+    int row, col;  // where the text goes
+    const char* text;
+    int fg = 7, bg = 0;
+  } steps[] = {
+      {"a first row", 1, 1, "top row"},
+      {"the row below, column 1", 2, 1, "second"},
+      {"three rows below, column 1", 5, 1, "fifth"},
+      {"the row below, further in", 6, 6, "in"},
+      {"two rows below, same column", 8, 8, "x"},
+      {"back along the row", 8, 6, "y"},
+      {"back to column 1", 8, 1, "z"},
+      {"forward over known cells", 8, 4, "w"},
+      {"forward over cells of another colour", 5, 4, "v", 2, 4},
+      {"near column 1 over cells of another colour", 5, 2, "u"},
+      {"a row above, same column", 4, 4, "t"},
+      {"many rows above", 1, 9, "s"},
+      {"to row 24", 24, 1, "row 24"},
+      {"from row 24 to row 25", 25, 1, "row 25"},
+      {"along row 25", 25, 20, "more"},
+      {"from row 25 up", 24, 20, "up"},
+      {"the whole of row 25", 25, 1, "", 1, 3},
+      {"home", 1, 1, "H"},
+  };
+  clear_screen(console);
+  check("cleared");
+  for (const Step& step : steps) {
+    set_colours(console, step.fg, step.bg);
+    move_cursor(console, step.row, step.col);
+    print_text(console, *step.text ? std::string(step.text) : std::string(80, '#'));
+    if (step.row == 25) move_cursor(console, 25, std::min(80, step.col + 3));
+    check(step.what);
+    // The same place again, with the cursor shown at a cell nearby.
+    move_cursor(console, step.row, std::max(1, step.col - 2));
+    show_cursor(console, CursorShape::underline);
+    check(step.what);
+    hide_cursor(console);
+  }
+}
+
+// Line feeds move the cursor only while the scroll region is the whole
+// screen. Another program may have left one (before the start, or while it
+// had the terminal); a line feed at its bottom would scroll it.
+TEST_P(DisplayTest, AScrollRegionLeftByAnotherProgramScrollsNothing) {
+  std::string region = "\x1b[4;9r\x1b[12;5H";
+  emu.feed(region);
+  clear_screen(console);
+  move_cursor(console, 3, 1);
+  for (int i = 0; i < 12; ++i) print_line(console, "first " + std::to_string(i));
+  check("drawn from row 3 first");
+  for (int i = 0; i < 12; ++i) print_line(console, "again " + std::to_string(i));
+  check("drawn again");
+
+  region = "\x1b[2;11r\x1b[20;3H";
+  emu.feed(region);
+  display_forget_terminal_state(console.link.display);
+  move_cursor(console, 6, 1);
+  for (int i = 0; i < 10; ++i) print_line(console, "after " + std::to_string(i));
+  check("after another program");
+  move_cursor(console, 1, 1);
+  for (int i = 0; i < 14; ++i) print_line(console, "top " + std::to_string(i));
+  check("from the top");
+}
+
+// A step of a random walk over the screen: a few rows or columns away, often
+// to column 1, straight down, or to the bottom rows, with some text there.
+void nearby_step(Console& console, std::mt19937& rng, int& row, int& col) {
+  int pick = int(rng() % 9);
+  if (pick < 3) row = std::clamp(row + int(rng() % 5) - 1, 1, 25);
+  if (pick == 3) row = 23 + int(rng() % 3);
+  if (pick < 4) col = rng() % 2 ? 1 : std::clamp(col + int(rng() % 9) - 4, 1, 80);
+  if (pick == 4) col = 1 + int(rng() % 80);
+  if (pick == 5) set_colours(console, int(rng() % 32), int(rng() % 8));
+  if (pick == 8) row = std::min(25, row + 1 + int(rng() % 2));  // the column kept
+  move_cursor(console, row, col);
+  std::string text(pick == 8 ? 0 : rng() % 6, 'a');
+  for (char& ch : text) ch = static_cast<char>(33 + rng() % 200);
+  if (pick == 6) text = std::string(81 - col, ' ');
+  if (pick == 7) {
+    print_line(console, text);
+    row = console.row;
+    col = console.col;
+  } else {
+    print_text(console, text);
+  }
+  if (rng() % 4 == 0) show_cursor(console, CursorShape::half_block);
+  if (rng() % 5 == 0) hide_cursor(console);
+}
+
+// On terminals of other sizes, the shortest ways must stay inside what the
+// terminal has: no line feed below its last row, nothing past its edge.
+TEST_P(DisplayTest, NearbyDrawingOnTerminalsOfEverySize) {
+  struct Size {
+    int rows, cols;
+  } sizes[] = {{25, 80}, {24, 80}, {10, 40}, {25, 79}, {26, 81}, {30, 100}, {1, 1}, {3, 200}};
+  for (Size size : sizes) {
+    fake.rows = size.rows;
+    fake.cols = size.cols;
+    emu.resize(size.rows, size.cols);
+    redraw_screen(console);
+    std::mt19937 rng(static_cast<unsigned>(size.rows * 1000 + size.cols));
+    clear_screen(console);
+    int row = 1, col = 1;
+    for (int round = 0; round < 200; ++round) {
+      nearby_step(console, rng, row, col);
+      if (rng() % 2 == 0) check("nearby drawing");
+      if (HasFailure()) {
+        ADD_FAILURE() << "on " << size.rows << " x " << size.cols << ", round " << round;
+        return;
+      }
+    }
+  }
+}
+
+// The bytes must mean the same on a terminal whose output is not raw (the
+// kernel turning each line feed into CR LF): a line feed is only sent
+// after a carriage return or in column 1.
+TEST_P(DisplayTest, LineFeedsMeanTheSameWithOutputTranslation) {
+  std::mt19937 rng(77);
+  clear_screen(console);
+  int row = 1, col = 1;
+  for (int round = 0; round < 300; ++round) {
+    nearby_step(console, rng, row, col);
+    present_screen(console);
+    std::string translated;
+    for (char c : fake.terminal_out) {
+      if (c == '\n') translated += '\r';
+      translated += c;
+    }
+    fake.terminal_out.clear();
+    emu.feed(translated);
+    ASSERT_EQ(emu.difference(console.screen), "") << "round " << round;
+  }
+}
+
+// Scrolls of the text window, with rows drawn just below and at the bottom
+// of it: the cursor's place after the scroll must be what the display takes.
+TEST_P(DisplayTest, DrawingRightAfterAScroll) {
+  clear_screen(console);
+  move_cursor(console, 25, 1);
+  print_text(console, "status");
+  for (int round = 0; round < 40; ++round) {
+    move_cursor(console, 24, 1);
+    print_line(console, "scrolled " + std::to_string(round));
+    move_cursor(console, 1 + round % 3, 1 + round % 7);
+    print_text(console, "t" + std::to_string(round));
+    if (round % 5 == 0) {
+      move_cursor(console, 23, 1);
+      print_line(console, "two");
+      print_line(console, "more");
+    }
+    check("after a scroll");
+    if (HasFailure()) return;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Terminal, DisplayTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "ColourErase" : "NoColourErase"; });
 
@@ -265,6 +427,7 @@ void run_to_the_ending(VtermScreen& emu, const std::function<void(Console&)>& ac
   clear_screen(console);
   act(console);
   finish_console(console);
+  emu.feed("\x1b[?25l");  // hidden before the run, as another program may leave it
   emu.feed(fake.terminal_out);
 }
 
@@ -325,6 +488,7 @@ TEST(DisplayEnding, CursorEndsBelowEverythingWritten) {
     run_to_the_ending(emu, c.act);
     EXPECT_EQ(emu.cursor_row(), c.row) << c.what;
     EXPECT_EQ(emu.cursor_col(), 1) << c.what;
+    EXPECT_TRUE(emu.cursor_visible()) << c.what;
   }
 }
 

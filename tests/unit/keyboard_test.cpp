@@ -15,6 +15,7 @@
 #include "support/endings.h"
 #include "support/fake_host.h"
 #include "support/terminal_bytes.h"
+#include "terminal/sequences.h"
 
 namespace dialfrag {
 namespace {
@@ -670,8 +671,10 @@ TEST_F(TerminalModeTest, AStopWhileEndingDrawsTheEndingAgain) {
   std::size_t clear = fake.terminal_out.rfind("\x1b[2J");
   ASSERT_NE(clear, std::string::npos);
   EXPECT_NE(fake.terminal_out.find("bye", clear), std::string::npos);
-  const std::string tail = "\x1b[0m\x1b[0 q\x1b[?25h";
+  // The ending's colours and cursor shape come last, the cursor shown after the redraw.
+  const std::string tail = std::string(sequence::default_colours) + std::string(sequence::terminal_cursor_shape);
   EXPECT_EQ(fake.terminal_out.substr(fake.terminal_out.size() - tail.size()), tail);
+  EXPECT_NE(fake.terminal_out.find(sequence::show_cursor, clear), std::string::npos);
 }
 
 TEST_F(TerminalModeTest, NoTerminalNoRawModeAndNoQuery) {
