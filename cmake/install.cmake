@@ -89,10 +89,12 @@ set(CPACK_DEBIAN_PACKAGE_SECTION comm)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # The dependencies come from the binary itself where dpkg-shlibdeps can work
-# them out; otherwise libc and libtinfo, the libraries it links dynamically.
+# them out (libc); libtinfo, which the program loads by its soname when it
+# has a terminal, is named here, as dpkg-shlibdeps cannot see it.
 find_program(DIALFRAG_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(DIALFRAG_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libtinfo6")
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libtinfo6")
 endif()
