@@ -110,6 +110,7 @@ void figure_startup(const Setup& setup, Report& report) {
 
 struct Sessions {
   std::vector<AnswerRun> answers;
+  std::vector<AnswerRun> on_a_line;
   std::vector<DialRun> dials;
   std::vector<TypingRun> typing, cats;
 };
@@ -128,6 +129,9 @@ Sessions run_sessions(const Setup& setup, const Options& options, Report& report
     progress("answer and dial sessions", i, options.runs);
     s.answers.push_back(run_answer_abort(setup, options.idle_ms));
     if (!s.answers.back().failure.empty()) report.add_problem("answer session", s.answers.back().failure);
+    s.on_a_line.push_back(run_answer_on_a_silent_line(setup, options.idle_ms));
+    if (!s.on_a_line.back().failure.empty())
+      report.add_problem("answer session on a modem line", s.on_a_line.back().failure);
     s.dials.push_back(run_dial(setup, dialled_number, options.idle_ms));
     const DialRun& d = s.dials.back();
     if (!d.failure.empty()) report.add_problem("dial session", d.failure);
@@ -164,9 +168,11 @@ void idle_row(const std::string& figure, const std::vector<Idle>& samples, doubl
 }
 
 void figure_idle(const Sessions& s, Report& report) {
-  std::vector<Idle> answer, number, pause;
+  std::vector<Idle> answer, line, number, pause;
   for (const AnswerRun& a : s.answers)
     if (a.failure.empty()) answer.push_back(a.at_prompt);
+  for (const AnswerRun& a : s.on_a_line)
+    if (a.failure.empty()) line.push_back(a.at_prompt);
   for (const DialRun& d : s.dials)
     if (d.failure.empty()) {
       number.push_back(d.at_prompt);
@@ -174,6 +180,7 @@ void figure_idle(const Sessions& s, Report& report) {
     }
   double cat = s.cats.empty() || !s.cats[0].failure.empty() || s.cats[0].idle.cpu < 0 ? NAN : s.cats[0].idle.cpu;
   idle_row("2 idle CPU, answer prompt", answer, cat, report);
+  idle_row("2 ... reading a silent modem line", line, cat, report);
   idle_row("2 idle CPU, number prompt", number, cat, report);
   idle_row("2 idle CPU, five-second pause", pause, cat, report);
 }

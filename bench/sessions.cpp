@@ -4,6 +4,7 @@
 
 #include "launcher.h"
 #include "spawn_timing.h"
+#include "support/serial_pty.h"
 
 namespace bench {
 namespace {
@@ -218,6 +219,14 @@ AnswerRun run_answer_abort(const Setup& setup, int idle_ms) {
   run.pause_s = static_cast<double>(now_ns() - pause_start) / 1e9;
   term.wait_exit(start_timeout);
   return run;
+}
+
+AnswerRun run_answer_on_a_silent_line(const Setup& setup, int idle_ms) {
+  dialfrag::test::SerialPty line;
+  Setup on_line = setup;
+  for (std::string& entry : on_line.env)
+    if (entry.starts_with("DIALFRAG_COM1=")) entry = line.env_entry(1);
+  return run_answer_abort(on_line, idle_ms);
 }
 
 }  // namespace bench

@@ -60,5 +60,8 @@ struct AnswerRun {
 
 // "-a": wait at the answer prompt, then Esc and the one-second pause.
 AnswerRun run_answer_abort(const Setup& setup, int idle_ms);
+// The same with COM1 a modem line that says nothing (a pseudo-terminal
+// nobody answers on), which the program reads while it waits.
+AnswerRun run_answer_on_a_silent_line(const Setup& setup, int idle_ms);
 
 }  // namespace bench
