@@ -197,6 +197,20 @@ bool PosixHost::write_printer(std::string_view bytes) {
 }
 
 Wake PosixHost::wait_input(const Watch& watch, Nanos deadline) {
+  // The descriptors watched, each with its source, and the wake pipe last.
+  struct pollfd fds[4];
+  InputSource sources[3];
+  nfds_t watched = 0;
+  auto add = [&](bool wanted, int fd, InputSource source) {
+    if (!wanted || fd < 0) return;
+    sources[watched] = source;
+    fds[watched++] = {fd, POLLIN, 0};
+  };
+  add(watch.terminal, tty_, InputSource::terminal);
+  add(watch.standard_input, 0, InputSource::standard_input);
+  add(watch.modem_line, modem_line_, InputSource::modem_line);
+  nfds_t count = watched;
+  if (signal_state.wake_pipe[0] >= 0) fds[count++] = {signal_state.wake_pipe[0], POLLIN, 0};
   for (;;) {
     drain_wake_pipe();
     Wake wake;
@@ -204,22 +218,6 @@ Wake PosixHost::wait_input(const Watch& watch, Nanos deadline) {
       time_passes();
       return wake;
     }
-    struct pollfd fds[4];
-    nfds_t count = 0;
-    int terminal_at = -1, stdin_at = -1, line_at = -1;
-    if (watch.terminal && tty_ >= 0) {
-      terminal_at = static_cast<int>(count);
-      fds[count++] = {tty_, POLLIN, 0};
-    }
-    if (watch.standard_input) {
-      stdin_at = static_cast<int>(count);
-      fds[count++] = {0, POLLIN, 0};
-    }
-    if (watch.modem_line && modem_line_ >= 0) {
-      line_at = static_cast<int>(count);
-      fds[count++] = {modem_line_, POLLIN, 0};
-    }
-    if (signal_state.wake_pipe[0] >= 0) fds[count++] = {signal_state.wake_pipe[0], POLLIN, 0};
     struct timespec wait;
     struct timespec* timeout = nullptr;
     if (deadline != no_deadline) {
@@ -229,22 +227,15 @@ Wake PosixHost::wait_input(const Watch& watch, Nanos deadline) {
     int ready = ::ppoll(fds, count, timeout, nullptr);
     if (ready < 0 && errno == EINTR) continue;
     // A wait that cannot be made ends in a read that says why.
-    if (ready < 0) {
-      if (terminal_at >= 0) return {Woken::input, InputSource::terminal};
-      if (stdin_at >= 0) return {Woken::input, InputSource::standard_input};
-      return {Woken::timeout};
-    }
+    if (ready < 0) return watched > 0 ? Wake{Woken::input, sources[0]} : Wake{Woken::timeout};
     if (ready == 0) {
       // Nothing came: what is watched has nothing until the next thing that takes time.
-      if (terminal_at >= 0) drained_[static_cast<int>(InputSource::terminal)] = true;
-      if (stdin_at >= 0) drained_[static_cast<int>(InputSource::standard_input)] = true;
-      if (line_at >= 0) drained_[static_cast<int>(InputSource::modem_line)] = true;
+      for (nfds_t i = 0; i < watched; ++i) drained_[static_cast<int>(sources[i])] = true;
       return {Woken::timeout};
     }
     time_passes();
-    if (terminal_at >= 0 && fds[terminal_at].revents) return {Woken::input, InputSource::terminal};
-    if (stdin_at >= 0 && fds[stdin_at].revents) return {Woken::input, InputSource::standard_input};
-    if (line_at >= 0 && fds[line_at].revents) return {Woken::input, InputSource::modem_line};
+    for (nfds_t i = 0; i < watched; ++i)
+      if (fds[i].revents) return {Woken::input, sources[i]};
     // Only the wake pipe: what it was about is taken at the top.
   }
 }
