@@ -42,9 +42,9 @@ void watch(Keyboard& keyboard, const TermEvent& event) {
   }
 }
 
-// The presses the link has taken in, in the order typed, and what the modem
-// line has said.
-void watch_presses(Console& console) {
+// What the link has taken in: the presses, in the order typed, through the
+// watch, and what the modem line has said, onto row 25.
+void take_in_events(Console& console) {
   take_line_words(console);
   std::vector<TermEvent>& presses = console.link.presses;
   if (presses.empty()) return;
@@ -52,18 +52,17 @@ void watch_presses(Console& console) {
   presses.clear();
 }
 
-// One wait of the console until the deadline: the link's, then the presses
-// it took in go through the watch.
+// One wait of the console until the deadline: the link's, then what it took in.
 LinkWait wait_for_input(Console& console, Nanos deadline) {
   LinkWait got = link_wait(console.link, console.screen, deadline);
-  watch_presses(console);
+  take_in_events(console);
   return got;
 }
 
 // What the terminal has sent already, through the watch.
 void take_in_pending_input(Console& console) {
   link_take_pending(console.link, console.screen);
-  watch_presses(console);
+  take_in_events(console);
 }
 
 // A wait for terminal input with no time limit; a terminal that can give no
