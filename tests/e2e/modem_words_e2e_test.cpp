@@ -143,7 +143,8 @@ TEST_F(ModemWords, SilenceGetsANotice) {
 // as dots; the program's rows stay as they are.
 TEST_F(ModemWords, LongLineIsCutAndItsBytesShownAsDots) {
   std::string noise;
-  for (int i = 0; i < 1024; ++i) noise.push_back(static_cast<char>(i % 7 == 0 ? 0x07 : i % 5 == 0 ? 0xE9 : 'a' + i % 26));
+  for (int i = 0; i < 1024; ++i)
+    noise.push_back(static_cast<char>(i % 7 == 0 ? 0x07 : i % 5 == 0 ? 0xE9 : 'a' + i % 26));
   FakeModem modem({}, {Reply{"ATZ", "\r\n" + noise + "\r\n", Millis(0)}}, false);
   PtySession s(setup({"-d"}, modem));
   ASSERT_TRUE(s.wait_until([&] { return at_number_prompt(s); })) << s.screen_text();
