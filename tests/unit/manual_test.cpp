@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <new>
 #include <set>
@@ -27,6 +28,7 @@
 #include "support/fake_host.h"
 #include "support/program_frame.h"
 #include "support/screen_texts.h"
+#include "support/temp_dir.h"
 #include "terminal/cp437.h"
 
 namespace dialfrag {
@@ -605,6 +607,10 @@ TEST(Manual, ThePortMessagesAndTheirHints) {
       EXPECT_EQ(reason, c.write.reason);
       expect_message("Cannot write to COMn (path): reason", "the message's frame");
     }
+    // Row 25 says the same, the path last.
+    std::string reason_and_hint = result.message.substr(frame.size());
+    EXPECT_EQ(result.status, "COM1: " + reason_and_hint + " (" + c.where.path + ")");
+    expect_message("COMn: reason (path)", "the row-25 form's frame");
     if (!hint.empty() || c.write.status == DeviceWrite::timed_out) expect_message(reason, "the reason");
     if (!hint.empty()) {
       for (std::size_t at; (at = hint.find("COM1")) != std::string::npos;) hint.replace(at, 4, "COMn");
@@ -615,15 +621,172 @@ TEST(Manual, ThePortMessagesAndTheirHints) {
 
 class ManualInterpreterTest : public ManualEndingTest {};
 
+// Each refusal in the output and on row 25, and the ending's line it leaves:
+// the command (or the line) as the manual's placeholder, the target as it
+// stands ("COMx" is the manual's own).
 TEST_F(ManualInterpreterTest, TheInterpretersRefusals) {
-  ModemLines lines;
-  for (std::string_view line : {"ECHO ATZ>COMx", "ATZ"}) {
+  struct Case {
+    std::string_view line;
+    std::string ending_form;
+  } cases[] = {
+      {"ECHO ATZ>COMx", "command did not reach COMx (not a serial port)"},
+      {"ATZ", "line did not reach a port (bad command or file name)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    for (bool on_terminal : {false, true}) {
+      fake.stdout_console = on_terminal;
+      restart_console();
+      fake.stdout_out.clear();
+      ModemLines lines;
+      run_builtin_command(console, lines, c.line, nullptr);
+      if (on_terminal) {
+        EXPECT_EQ(fake.stdout_out, "");
+        std::string status = test::status_text(console);
+        EXPECT_FALSE(status.empty());
+        expect_message(status, "the refusal on row 25");
+      } else {
+        std::vector<std::string> said = output_lines(fake.stdout_out);
+        ASSERT_EQ(said.size(), 1u);
+        expect_message(said[0], "the refusal");
+      }
+      ASSERT_TRUE(lines.first_failure.failed);
+      std::string ending = failure_line(lines.first_failure);
+      ASSERT_TRUE(ending.starts_with("ATZ did not reach ")) << ending;
+      ending.replace(0, 3, c.ending_form.substr(0, c.ending_form.find(' ')));
+      EXPECT_EQ(ending, c.ending_form);
+      expect_message(ending, "the ending's line for a refusal");
+      EXPECT_EQ(error_number(lines.first_failure.kind), 64);
+    }
+  }
+}
+
+// --- The modem's words and the ending after a port failure -------------------
+
+// Runs a session with the example settings (its first value replaced by
+// `comport`) and the keys typed `after` its start; returns the exit code.
+int run_session(FakeHost& fake, Program& program, const std::string& option, const std::string& keys,
+                char comport = '1', Nanos after = 3'000'000'000) {
+  std::string settings = test::example_settings;
+  settings[0] = comport;
+  fake.add_file("MODEM.INI", settings);
+  fake.type(keys, after);
+  return test::run_in_process(fake, program, {option});
+}
+
+void replace_all(std::string& text, const std::string& what, const std::string& with) {
+  for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += with.size())
+    text.replace(at, what.size(), with);
+}
+
+// Row 25 as the modem line leaves it: the rings counted, and the notice
+// when the modem said nothing at all.
+TEST(Manual, TheModemWordsOnRow25) {
+  {
+    FakeHost fake;
+    fake.set_environment({"PATH=/bin", "DIALFRAG_COM1=/dev/ttyUSB0"});
+    fake.devices["/dev/ttyUSB0"] = test::modem_line_device();
+    fake.modem_says("\r\nOK\r\n", 10'000'000);
+    for (int ring = 0; ring < 2; ++ring) fake.modem_says("\r\nRING\r\n", 2'500'000'000);
+    Program program;
+    EXPECT_EQ(run_session(fake, program, "-a", "\r", '1', 6'000'000'000), 0);
+    std::string status = test::status_text(program.console);
+    EXPECT_EQ(status, "COM1: RING (2)");
+    expect_message(status, "the rings counted");
+  }
+  FakeHost fake;
+  fake.set_environment({"PATH=/bin", "DIALFRAG_COM1=/dev/ttyUSB0"});
+  fake.devices["/dev/ttyUSB0"] = test::modem_line_device();
+  Program program;
+  EXPECT_EQ(run_session(fake, program, "-a", "\x1b"), 0) << "a notice, not an error";
+  std::string status = test::status_text(program.console);
+  ASSERT_TRUE(status.starts_with("COM1: ")) << status;
+  replace_all(status, "COM1", "COMn");
+  replace_all(status, "/dev/ttyUSB0", "path");
+  EXPECT_EQ(status.find("no reply from"), 6u) << status;
+  expect_message(status, "the no-reply notice");
+  expect_in_manual("no reply from", "the no-reply notice's words");
+  expect_in_manual("(is the modem on, and on this port?)", "the no-reply notice's question");
+}
+
+// A session whose command did not reach its port: its ending's line, each
+// short reason, and its exit code with the error's text in EXIT STATUS.
+TEST(Manual, TheEndingAfterACommandThatDidNotReachItsPort) {
+  test::TempDir dir;
+  auto in_memory = [](DeviceWrite::Status status, DeviceWrite::Refusal refusal, int error) {
+    return [=](FakeHost& fake, const std::string& path) {
+      test::FakeDevice device;
+      device.fails = status;
+      device.refusal = refusal;
+      device.reason = std::strerror(error);
+      fake.devices[path] = device;
+    };
+  };
+  // Real files only where no device of the machine is touched; a missing
+  // device is missing from the fake's devices, as the POSIX host sees it.
+  auto real = [](FakeHost& fake, const std::string&) { fake.use_real_serial_devices(); };
+  auto missing = [](FakeHost&, const std::string&) {};
+  struct Case {
+    std::string path;  // DIALFRAG_COM1, or "" for the default device
+    std::function<void(FakeHost&, const std::string&)> set_up;
+    char comport = '1';
+  } cases[] = {
+      {"", missing},
+      {"/dev/ttyUSB9", missing},
+      {dir.file("missing") + "/com1", real},
+      {dir.path(), real},
+      {"/dev/full", real},
+      {"/dev/ttyUSB0", in_memory(DeviceWrite::not_opened, DeviceWrite::permission, EACCES)},
+      {"/dev/ttyUSB0", in_memory(DeviceWrite::not_opened, DeviceWrite::no_device, EIO)},
+      {"/dev/ttyUSB0", in_memory(DeviceWrite::not_opened, DeviceWrite::busy, EBUSY)},
+      {"/dev/ttyUSB0", in_memory(DeviceWrite::failed, DeviceWrite::other, EIO)},
+      {"/dev/ttyUSB0",
+       [](FakeHost& fake, const std::string& path) { fake.devices[path] = test::modem_line_device(true); }},
+      {"modem.log", missing, '5'},
+  };
+  std::set<int> codes;
+  std::set<std::string> reasons;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    FakeHost fake;
+    fake.stdout_console = false;
+    if (c.path.empty()) fake.set_environment({"PATH=/bin"});
+    else fake.set_environment({"PATH=/bin", "DIALFRAG_COM1=" + c.path});
+    c.set_up(fake, c.path);
+    Program program;
+    int code = run_session(fake, program, "-d", "555\r", c.comport);
+    std::vector<std::string> lines = output_lines(fake.stdout_out);
+    ASSERT_FALSE(lines.empty());
+    std::string line = lines.back();
     SCOPED_TRACE(line);
-    fake.stdout_out.clear();
-    run_builtin_command(console, lines, line, nullptr);
-    std::vector<std::string> said = output_lines(fake.stdout_out);
-    ASSERT_EQ(said.size(), 1u);
-    expect_message(said[0], "the refusal");
+    codes.insert(code);
+    std::string command = "ATZ did not reach ";
+    ASSERT_TRUE(line.starts_with(command));
+    ASSERT_TRUE(line.ends_with(")"));
+    std::string target = "COM" + std::string(1, c.comport);
+    ASSERT_EQ(line.compare(command.size(), target.size() + 2, target + " ("), 0);
+    std::string why = line.substr(command.size() + target.size() + 2);
+    why.pop_back();
+    if (c.comport != '1') {
+      EXPECT_EQ(why, "not a serial port");
+      continue;  // the refusal's form is checked with the interpreter's
+    }
+    std::string path = c.path.empty() ? "/dev/ttyS0" : c.path;
+    ASSERT_TRUE(why.starts_with(path + ": "));
+    std::string reason = why.substr(path.size() + 2);
+    reasons.insert(reason);
+    expect_message(reason, "the ending's reason");
+    expect_message("command did not reach COMn (path: reason)", "the ending's line");
+  }
+  EXPECT_EQ(reasons,
+            (std::set<std::string>{"no such device", "no such file or directory", "is a directory",
+                                   "no space left on device", "permission denied", "no serial port behind it",
+                                   "in use by another program", "input/output error", "output held back, abandoned"}));
+  EXPECT_EQ(codes, (std::set<int>{57, 61, 64, 68, 70}));
+  const std::string& exit_status = section("EXIT STATUS");
+  for (int code : codes) {
+    std::string entry = std::to_string(code) + " " + std::string(error_text(static_cast<ErrorKind>(code)));
+    EXPECT_NE(exit_status.find(entry), std::string::npos) << "EXIT STATUS lacks \"" << entry << "\"";
   }
 }
 
