@@ -187,10 +187,14 @@ void figure_idle(const Sessions& s, Report& report) {
 
 // ---- 3. key latency
 
+// Keys typed one after the other, beside cat's; the dial session's digits,
+// each the first key after a second of idling (which cat is never timed
+// for), are a row of their own.
 void figure_latency(const Sessions& s, Report& report) {
-  std::vector<double> ours, base;
+  std::vector<double> ours, base, after_idle;
   for (const TypingRun& t : s.typing) ours.insert(ours.end(), t.latency_us.begin(), t.latency_us.end());
-  for (const DialRun& d : s.dials) ours.insert(ours.end(), d.latency_us.begin(), d.latency_us.end());
+  for (const DialRun& d : s.dials)
+    if (!d.latency_us.empty()) after_idle.push_back(d.latency_us.front());
   for (const TypingRun& t : s.cats) base.insert(base.end(), t.latency_us.begin(), t.latency_us.end());
   if (ours.empty() || base.empty()) {
     report.not_measured("3 key to echo, number prompt", "no typing session ran");
@@ -201,6 +205,9 @@ void figure_latency(const Sessions& s, Report& report) {
                          format("%.0f us cat on a raw pty", mb), format("%.2fx", m / mb), "< 1 ms", yes_no(m < 1000)});
   report.rows.push_back({"3 key to echo, 99th percentile", format("%.0f us", p), format("%.0f us cat", pb),
                          format("%.2fx", p / pb), "<= 1.3x", yes_no(p / pb <= 1.3)});
+  if (!after_idle.empty())
+    report.rows.push_back({"3 ... first key after a second idle", format("%.0f us", median(after_idle)), "-", "-",
+                           "< 1 ms", yes_no(median(after_idle) < 1000)});
 }
 
 // ---- 4. bytes to the terminal

@@ -212,7 +212,8 @@ Wake PosixHost::wait_input(const Watch& watch, Nanos deadline) {
   nfds_t count = watched;
   if (signal_state.wake_pipe[0] >= 0) fds[count++] = {signal_state.wake_pipe[0], POLLIN, 0};
   for (;;) {
-    drain_wake_pipe();
+    // What the handlers recorded is looked at first; their pipe only wakes a
+    // wait that has begun, and is emptied when it did.
     Wake wake;
     if (take_wake_up(wake)) {
       time_passes();
@@ -237,6 +238,7 @@ Wake PosixHost::wait_input(const Watch& watch, Nanos deadline) {
     for (nfds_t i = 0; i < watched; ++i)
       if (fds[i].revents) return {Woken::input, sources[i]};
     // Only the wake pipe: what it was about is taken at the top.
+    drain_wake_pipe();
   }
 }
 
