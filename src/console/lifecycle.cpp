@@ -13,11 +13,7 @@ namespace dialfrag {
 void start_console(Console& console) {
   console.stdin_console = host().stdin_is_console();
   console.stdout_console = host().stdout_is_console();
-  // A terminal whose keyboard is not the program's is asked nothing: another
-  // program may be reading it (cat | dialfrag -d) and would take the answers
-  // for keys. Nor is one that nothing is drawn on, whose output is kept as
-  // for a file.
-  link_start(console.link, console.screen, console.stdin_console && host().terminal_moves_cursor());
+  link_start(console.link, console.screen, console.stdin_console);
 }
 
 void finish_console(Console& console) {

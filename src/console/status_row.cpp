@@ -37,7 +37,7 @@ void refresh_status(Console& console) {
 bool watch_modem_line(Console& console, std::string_view label, const std::string& path, std::string_view stop_word) {
   TerminalLink& link = console.link;
   // The words are for a user who sees the screen; a headless run reads nothing.
-  if (!console.stdout_console || !link.display.drawn) return false;
+  if (!console.stdout_console) return false;
   if (!host().open_modem_line(path)) return false;
   link.line_watched = true;
   link.line_stop_word = stop_word;
@@ -55,8 +55,9 @@ void take_line_words(Console& console) {
   LineWords& words = console.words;
   for (char c : bytes) {
     if (c != '\r' && c != '\n') {
-      // A line longer than the row is kept only as far as it can be shown.
-      if (words.partial.size() < screen_cols) words.partial.push_back(c);
+      // A line is kept as far as it can be shown, or compared with the
+      // echo of the longest command.
+      if (words.partial.size() < std::max<std::size_t>(screen_cols, words.echo.size())) words.partial.push_back(c);
       continue;
     }
     if (!words.partial.empty() && words.partial != words.echo) {

@@ -72,18 +72,13 @@ int carry_out_ending(Console& console, SettingsFile& file, Ending ending, const 
       close_settings_file(file);
       finish_console(console);
       break;
-    } catch (const Ending& failure) {
+    } catch (const Ending& thrown) {
       // A signal that asks for the end keeps its ending, whatever failed after it.
-      if (ending.kind != Ending::signalled) ending = failure;
+      if (ending.kind != Ending::signalled) ending = thrown;
     } catch (const std::bad_alloc&) {
       if (ending.kind != Ending::signalled) ending = Ending{Ending::runtime_error, ErrorKind::out_of_memory};
     }
     at_once = true;
-  }
-  // A signal to end the program that came while it was ending ends it too.
-  if (ending.kind != Ending::signalled && console.link.end_signal != 0) {
-    ending = Ending{Ending::signalled};
-    ending.signal = console.link.end_signal;
   }
   // The terminal is back as it was: the program ends by the signal, as if it
   // had never caught it.

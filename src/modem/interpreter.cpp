@@ -50,13 +50,11 @@ void note_failure(ModemLines& lines, ErrorKind kind, std::string_view command, s
 
 // The modem's words are the only sign of life a modem gives: its line is read
 // from the first command on, when it is one.
-std::string port_label(int port) { return "COM" + std::string(1, static_cast<char>('0' + port)); }
-
 void watch_line_of(Console& console, ModemLines& lines, int port, const SerialPath& where) {
   ModemLine& line = lines.ports[port - 1];
   if (line.watch_tried || lines.watched_port != 0) return;
   line.watch_tried = true;
-  if (watch_modem_line(console, port_label(port), where.path, "CONNECT")) {
+  if (watch_modem_line(console, port_name(port), where.path, "CONNECT")) {
     lines.watched_port = port;
     lines.watched_path = where.path;
   }
@@ -104,7 +102,7 @@ void run_builtin_command(Console& console, ModemLines& lines, std::string_view l
   }
   if (!write.written) {
     say(console, std::move(write.message), write.status);
-    note_failure(lines, write.kind, text, port_label(port), std::move(write.why));
+    note_failure(lines, write.kind, text, port_name(port), std::move(write.why));
   }
 }
 

@@ -5,6 +5,7 @@
 #include "console/screen.h"
 #include "console/status_row.h"
 #include "modem/command_channel.h"
+#include "modem/serial_port.h"
 #include "text/text.h"
 
 namespace dialfrag {
@@ -24,7 +25,7 @@ ModemSettings prepare_modem(Console& console, SettingsFile& file, ModemLines& li
   // A line whose commands did not all go out has said why on row 25 already.
   if (lines.watched_port != 0 && !console.link.line_heard && !lines.first_failure.failed)
     show_status(console,
-                "COM" + std::to_string(lines.watched_port) + ": no reply from " + lines.watched_path +
+                port_name(lines.watched_port) + ": no reply from " + lines.watched_path +
                     " (is the modem on, and on this port?)",
                 message_attr);
   // Fixed transcript lines: nothing is read back from the modem.

@@ -30,8 +30,6 @@ std::string hint(int port, const SerialPath& where, const DeviceWrite& write) {
 // take the commands silently and stand where the device should appear.
 bool may_create(const SerialPath& where) { return where.from_environment && !under_dev(where.path); }
 
-std::string port_name(int port) { return "COM" + std::string(1, static_cast<char>('0' + port)); }
-
 std::string failure(int port, const std::string& path, std::string_view reason) {
   std::string message = "Cannot write to " + port_name(port);
   message.append(" (").append(path).append("): ").append(reason);
@@ -76,6 +74,8 @@ ErrorKind refused_kind(const DeviceWrite& write) {
 }
 
 }  // namespace
+
+std::string port_name(int port) { return "COM" + std::string(1, static_cast<char>('0' + port)); }
 
 SerialPath serial_port_path(int port, char* const* environment) {
   char name[] = "DIALFRAG_COM0=";

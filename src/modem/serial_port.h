@@ -16,6 +16,9 @@ struct SerialPath {
   bool from_environment = false;  // DIALFRAG_COMn: created as a plain file when missing, outside /dev
 };
 
+// "COM1" to "COM4".
+std::string port_name(int port);
+
 // The path of COMn (1 to 4): the value of DIALFRAG_COMn in the environment,
 // or /dev/ttyS0 to /dev/ttyS3.
 SerialPath serial_port_path(int port, char* const* environment);

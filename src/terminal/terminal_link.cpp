@@ -203,13 +203,10 @@ LinkWait carry_out_wake_up(TerminalLink& link, Screen& screen, const Wake& wake)
       draw_again(link, screen);
       break;
     case Woken::signalled:
-      if (wake.signal == SIGTSTP) {
-        if (!link.stopping) carry_out_stop(link, screen);
-      } else if (link.finishing) {
-        link.end_signal = wake.signal;  // once the ending is done
-      } else {
-        end_on_signal(wake.signal);
-      }
+      // An end while ending too: the ending's steps are carried out once
+      // more, then the program ends by the signal.
+      if (wake.signal != SIGTSTP) end_on_signal(wake.signal);
+      if (!link.stopping) carry_out_stop(link, screen);
       break;
     default: break;
   }
@@ -218,13 +215,12 @@ LinkWait carry_out_wake_up(TerminalLink& link, Screen& screen, const Wake& wake)
 
 }  // namespace
 
-void link_start(TerminalLink& link, Screen& screen, bool may_ask) {
+void link_start(TerminalLink& link, Screen& screen, bool keyboard_is_ours) {
   display_start(link.display);
-  link.may_ask = may_ask;
   if (!host().has_terminal()) return;
   host().enter_raw_mode();
   take_in_cooked_input(link, screen);
-  if (!may_ask) return;
+  if (!keyboard_is_ours || !link.display.drawn) return;
   // Answered whenever input is next read.
   display_raw(link.display, sequence::kitty_query);
   link.protocol.fence = Fence::asked;

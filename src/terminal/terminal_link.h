@@ -44,9 +44,6 @@ struct TerminalLink {
   std::vector<TermEvent> presses;  // taken in, not yet seen by the keyboard
   Nanos escape_deadline = 0;       // when bytes the decoder holds settle as keys
   bool ended = false;              // the terminal's input has ended (a hang-up)
-  // The terminal's input is the program's keyboard, so it may be asked
-  // questions: nobody else reads their answers.
-  bool may_ask = false;
   // Input typed while the terminal was still (or again) in its own mode is
   // being taken in: its line discipline has turned Enter into a line feed.
   bool cooked_input = false;
@@ -61,7 +58,6 @@ struct TerminalLink {
   bool finishing = false;
   bool stopping = false;  // answers owed are awaited before a stop
   int end_row = 0;        // where the ending put the cursor, for a redraw after a stop
-  int end_signal = 0;     // a signal to end the program that came while it was ending
   // The modem line read alongside the keyboard, a byte at a time, so that
   // nothing after the line that ends the reading is taken: that is the
   // game's. What came waits in line_bytes for the console.
@@ -82,10 +78,12 @@ struct TerminalLink {
 // terminal taken back after a stop), or the end of the source's input.
 enum class LinkWait : uint8_t { input, settled, timeout, woken, ended };
 
-// Raw mode for the run, the keys typed before it taken in, and, where the
-// terminal may be asked, the protocol asked behind its fence; a terminal that
-// stays silent costs nothing.
-void link_start(TerminalLink& link, Screen& screen, bool may_ask);
+// Raw mode for the run, the keys typed before it taken in, and the protocol
+// asked behind its fence; a terminal that stays silent costs nothing. Only a
+// terminal whose keyboard is the program's is asked (another program may be
+// reading it, cat | dialfrag -d, and would take the answers for keys), and
+// only one that is drawn on.
+void link_start(TerminalLink& link, Screen& screen, bool keyboard_is_ours);
 
 // One wait until the deadline (sooner when a lone Esc is due to settle): over
 // the terminal, or over standard input when `standard_input`, and the modem

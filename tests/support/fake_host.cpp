@@ -94,7 +94,6 @@ bool FakeHost::write_printer(std::string_view bytes) {
 }
 
 Wake FakeHost::wait_input(const Watch& watch, Nanos deadline) {
-  ++waits;
   // The first thing due: the terminal's next chunk when it is watched (a
   // wake-up in it whether or not), or what standard input has.
   constexpr Nanos never = INT64_MAX;

@@ -75,7 +75,6 @@ class FakeHost : public Host {
   Nanos stopped = 0;
   int stops = 0;                       // times the program stopped itself
   int ended_by_signal = 0;             // the signal the program ended by, once it has
-  int waits = 0;                       // calls of wait_input
   std::deque<ScriptedInput> stdin_in;  // standard input ends when this is empty
   int stdin_reads = 0;                 // reads of standard input, the last one at its end included
 

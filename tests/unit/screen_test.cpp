@@ -231,15 +231,18 @@ TEST_F(ScreenTest, BellsReachTheTerminalAtMostOncePer100ms) {
   EXPECT_EQ(std::count(fake.terminal_out.begin(), fake.terminal_out.end(), '\a'), 1);
 }
 
+// Standard output and input that are not the console, on a terminal.
+class ScreenRedirected : public test::FakeHostTest {
+ protected:
+  void configure_host() override {
+    fake.stdout_console = false;
+    fake.stdin_console = false;
+  }
+};
+
 // Standard output that is not the console gets every BEL byte printed; the
 // terminal none of them.
-TEST(ScreenRedirected, EveryBelGoesToStandardOutput) {
-  FakeHost fake;
-  fake.stdout_console = false;
-  fake.stdin_console = false;
-  RunScope scope(fake);
-  Console console;
-  start_console(console);
+TEST_F(ScreenRedirected, EveryBelGoesToStandardOutput) {
   print_text(console, std::string(40, '\a'));
   system_write(console, "\a\a");
   finish_console(console);
@@ -320,13 +323,7 @@ TEST_F(ScreenTest, SystemOutputScrollsTheWholeScreen) {
   }
 }
 
-TEST(ScreenRedirected, BytesGoToStandardOutputWithCrLf) {
-  FakeHost fake;
-  fake.stdout_console = false;
-  fake.stdin_console = false;
-  RunScope scope(fake);
-  Console console;
-  start_console(console);
+TEST_F(ScreenRedirected, BytesGoToStandardOutputWithCrLf) {
   clear_screen(console);
   print_line(console, "ab\tc");
   print_text(console, std::string(75, 'x'));

@@ -2,7 +2,10 @@
 // rows they print, the commands they hand over and how they end.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -68,6 +71,17 @@ class SessionTest : public ::testing::Test {
   // The row as it was at that wait (rows from 1).
   const std::string& row_at_last_wait(int row) const { return last_wait()[static_cast<std::size_t>(row - 1)]; }
 
+  // Rows 7 to 22 during the pause of a dial session that dialled the number.
+  void expect_dial_rows_at_last_wait(const std::string& number) const {
+    EXPECT_EQ(row_at_last_wait(7), "ATZ");
+    EXPECT_EQ(row_at_last_wait(8), "OK");
+    EXPECT_EQ(row_at_last_wait(9), "");
+    EXPECT_EQ(row_at_last_wait(10), "ATDT" + number);
+    EXPECT_EQ(row_at_last_wait(11), "DIALING " + number + "..");
+    EXPECT_EQ(row_at_last_wait(12), connection_row);
+    for (int row = 13; row <= 22; ++row) EXPECT_EQ(row_at_last_wait(row), "") << "row " << row;
+  }
+
   bool screen_is_empty() const {
     for (int row = 1; row <= 25; ++row)
       if (!screen_text(console, row).empty()) return false;
@@ -88,13 +102,7 @@ TEST_F(SessionTest, DialSessionRowsAndTranscript) {
   EXPECT_EQ(run("-d"), 0);
   EXPECT_EQ(row_at_last_wait(1), title_row);
   EXPECT_EQ(row_at_last_wait(6), "");
-  EXPECT_EQ(row_at_last_wait(7), "ATZ");
-  EXPECT_EQ(row_at_last_wait(8), "OK");
-  EXPECT_EQ(row_at_last_wait(9), "");
-  EXPECT_EQ(row_at_last_wait(10), "ATDT5551234");
-  EXPECT_EQ(row_at_last_wait(11), "DIALING 5551234..");
-  EXPECT_EQ(row_at_last_wait(12), connection_row);
-  for (int row = 13; row <= 22; ++row) EXPECT_EQ(row_at_last_wait(row), "") << "row " << row;
+  expect_dial_rows_at_last_wait("5551234");
   EXPECT_EQ(row_at_last_wait(23), status_bar);
   EXPECT_EQ(transcript(), "ATZ\r\n57600\r\nATDT5551234\r\n");
   EXPECT_TRUE(screen_is_empty()) << "cleared after the pause";
@@ -320,6 +328,16 @@ TEST_F(ModemWordsTest, WhatTheModemSaysIsRow25AtEachWait) {
   EXPECT_TRUE(fake.modem_line_open.empty()) << "the line is let go at the ending";
 }
 
+// The echo of a command longer than the row is the echo still.
+TEST_F(ModemWordsTest, TheEchoOfALongNumberIsNotShown) {
+  const std::string number(110, '7');
+  fake.modem_says("\r\nOK\r\n", 10'000'000);
+  fake.type(number + "\r", 1'500'000'000);
+  fake.modem_says("ATDT" + number + "\r\n", 2'100'000'000);
+  EXPECT_EQ(run("-d"), 0);
+  EXPECT_EQ(distinct(fake.statuses), (Lines{"", "COM1: OK"}));
+}
+
 TEST_F(ModemWordsTest, RingsAreCountedWhileTheAnswerSessionWaits) {
   fake.modem_says("\r\nOK\r\n", 10'000'000);
   for (int ring = 0; ring < 3; ++ring) fake.modem_says("\r\nRING\r\n", 3'000'000'000);
@@ -452,13 +470,7 @@ TEST_F(SessionTest, CommandsThatDidNotReachThePortEndTheRunWithTheirFailure) {
         continue;
       }
       // The session's own rows, as when every command goes out.
-      EXPECT_EQ(row_at_last_wait(7), "ATZ");
-      EXPECT_EQ(row_at_last_wait(8), "OK");
-      EXPECT_EQ(row_at_last_wait(9), "");
-      EXPECT_EQ(row_at_last_wait(10), "ATDT555");
-      EXPECT_EQ(row_at_last_wait(11), "DIALING 555..");
-      EXPECT_EQ(row_at_last_wait(12), connection_row);
-      EXPECT_EQ(row_at_last_wait(13), "");
+      expect_dial_rows_at_last_wait("555");
       EXPECT_EQ(screen_text(console, 1), c.line.substr(0, 80));
       EXPECT_EQ(console.link.end_row, c.line.size() > 80 ? 3 : 2) << "the shell's prompt comes below the line";
     }
@@ -476,6 +488,87 @@ TEST_F(SessionTest, OtherEndingsKeepTheirOwnCodes) {
   fake.use_recorder();
   fake.type("555\r");
   EXPECT_EQ(run("-d"), 0);
+}
+
+// --- Signals and wake-ups, carried out by the program ------------------------
+
+// A signal to end the program ends it through the normal ending (the answer
+// to the start's question awaited, the terminal put back) and then by the
+// signal; one that comes while the program is ending waits for the ending.
+TEST_F(SessionTest, SignalsEndTheRunThroughItsEnding) {
+  struct Case {
+    const char* name;
+    const char* option;
+    std::function<void(FakeHost&)> script;
+    int sig;
+    std::string sent;
+    Nanos ends_at;  // -1: any time
+  } cases[] = {
+      {"TERM at the number prompt", "-d", [](FakeHost& f) { f.signal(1'500'000'000, SIGTERM); }, SIGTERM,
+       "ATZ\r\n57600\r\n", -1},
+      {"HUP in the pause", "-d",
+       [](FakeHost& f) {
+         f.type("5\r", 1'500'000'000);
+         f.signal(1'000'000'000, SIGHUP);
+       },
+       SIGHUP, "ATZ\r\n57600\r\nATDT5\r\n", -1},
+      // The terminal never answers: the ending waits its second for the
+      // answer, whatever comes meanwhile, and then ends by the signal.
+      {"TERM while the ending waits", "-x", [](FakeHost& f) { f.signal(500'000'000, SIGTERM); }, SIGTERM, "",
+       1'000'000'000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake.terminal_in.clear();
+    fake.clock = 0;
+    fake.ended_by_signal = 0;
+    fake.use_builtin(dir.path());
+    std::filesystem::remove(dir.path() + "/com1");
+    c.script(fake);
+    EXPECT_EQ(run(c.option), 128 + c.sig);
+    EXPECT_EQ(fake.ended_by_signal, c.sig);
+    EXPECT_FALSE(fake.raw) << "the terminal's own mode is back";
+    EXPECT_EQ(std::filesystem::exists(dir.path() + "/com1") ? transcript() : "", c.sent);
+    if (c.ends_at >= 0) {
+      EXPECT_EQ(fake.clock, c.ends_at);
+    }
+  }
+}
+
+// A stop puts the terminal back and stops; a resize and a continue after a
+// stop from outside are drawn again. Each time the wait goes on and the
+// number is dialled.
+TEST_F(SessionTest, StopsResizesAndContinuesLetTheWaitGoOn) {
+  struct Case {
+    const char* name;
+    std::function<void(FakeHost&)> wake;
+    int stops;
+    int raw_entries;  // beside the one at the start
+  } cases[] = {
+      {"stop", [](FakeHost& f) { f.stop(1'500'000'000, 3'000'000'000); }, 1, 1},
+      {"resize", [](FakeHost& f) { f.resize(1'500'000'000, 30, 100); }, 0, 0},
+      {"continue after a stop from outside", [](FakeHost& f) { f.continue_after_outside_stop(1'500'000'000); }, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake.terminal_in.clear();
+    fake.clock = 0;
+    fake.stops = 0;
+    fake.raw_entries = 0;
+    fake.terminal_out.clear();
+    fake.use_builtin(dir.path());
+    std::filesystem::remove(dir.path() + "/com1");
+    c.wake(fake);
+    fake.type("5\r", 100'000'000);
+    EXPECT_EQ(run("-d"), 0);
+    EXPECT_EQ(fake.stops, c.stops);
+    EXPECT_EQ(fake.raw_entries, 1 + c.raw_entries);
+    EXPECT_EQ(transcript(), "ATZ\r\n57600\r\nATDT5\r\n");
+    // The whole screen drawn again after the wake-up, the prompt with it.
+    std::size_t again = fake.terminal_out.rfind("\x1b[2J");
+    ASSERT_NE(again, std::string::npos);
+    EXPECT_NE(fake.terminal_out.find("ATDT", again), std::string::npos);
+  }
 }
 
 }  // namespace
