@@ -64,6 +64,7 @@ class FakeHost : public Host {
 
   std::string terminal_out;
   std::string stdout_out;
+  std::string stderr_out;
   std::string printer_out;
   bool printer_fails = false;
 
@@ -154,6 +155,7 @@ class FakeHost : public Host {
   void restore_terminal() override { raw = false; }
   void write_terminal(std::string_view bytes) override { terminal_out.append(bytes); }
   void write_stdout(std::string_view bytes) override { stdout_out.append(bytes); }
+  void write_stderr(std::string_view bytes) override { stderr_out.append(bytes); }
   bool write_printer(std::string_view bytes) override;
   Wake wait_input(const Watch& watch, Nanos deadline) override;
   ReadResult read_input(InputSource source, char* buffer, std::size_t size) override;

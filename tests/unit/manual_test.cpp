@@ -679,27 +679,41 @@ void replace_all(std::string& text, const std::string& what, const std::string& 
     text.replace(at, what.size(), with);
 }
 
+// A fake host that notes what row 25 shows at each wait: at the ending the
+// words go.
+struct StatusAtWaits : FakeHost {
+  const Console* watched = nullptr;
+  std::string status;  // the last that was not blank
+  Wake wait_input(const Watch& watch, Nanos deadline) override {
+    std::string now = watched ? test::status_text(*watched) : "";
+    if (!now.empty()) status = now;
+    return FakeHost::wait_input(watch, deadline);
+  }
+};
+
 // Row 25 as the modem line leaves it: the rings counted, and the notice
 // when the modem said nothing at all.
 TEST(Manual, TheModemWordsOnRow25) {
   {
-    FakeHost fake;
+    StatusAtWaits fake;
     fake.set_environment({"PATH=/bin", "DIALFRAG_COM1=/dev/ttyUSB0"});
     fake.devices["/dev/ttyUSB0"] = test::modem_line_device();
     fake.modem_says("\r\nOK\r\n", 10'000'000);
     for (int ring = 0; ring < 2; ++ring) fake.modem_says("\r\nRING\r\n", 2'500'000'000);
     Program program;
+    fake.watched = &program.console;
     EXPECT_EQ(run_session(fake, program, "-a", "\r", '1', 6'000'000'000), 0);
-    std::string status = test::status_text(program.console);
+    std::string status = fake.status;
     EXPECT_EQ(status, "COM1: RING (2)");
     expect_message(status, "the rings counted");
   }
-  FakeHost fake;
+  StatusAtWaits fake;
   fake.set_environment({"PATH=/bin", "DIALFRAG_COM1=/dev/ttyUSB0"});
   fake.devices["/dev/ttyUSB0"] = test::modem_line_device();
   Program program;
+  fake.watched = &program.console;
   EXPECT_EQ(run_session(fake, program, "-a", "\x1b"), 0) << "a notice, not an error";
-  std::string status = test::status_text(program.console);
+  std::string status = fake.status;
   ASSERT_TRUE(status.starts_with("COM1: ")) << status;
   replace_all(status, "COM1", "COMn");
   replace_all(status, "/dev/ttyUSB0", "path");
