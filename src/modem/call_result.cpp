@@ -97,7 +97,8 @@ EndingNote ending_note(const Console& console, const ModemLines& lines) {
     return note;
   }
   note.exit_code = 1;
-  if (call.waited == CallState::Waited::ended_by_key) note.line = words.label + ": no result: the wait was ended by a key";
+  if (call.waited == CallState::Waited::ended_by_key)
+    note.line = words.label + ": no result: the wait was ended by a key";
   else note.line = words.label + ": no result within " + std::to_string(call.wait_seconds) + " s";
   return note;
 }
