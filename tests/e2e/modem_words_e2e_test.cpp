@@ -293,6 +293,7 @@ TEST_F(ModemWords, LongLineIsCutAndItsBytesShownAsDots) {
   s.send_char('\x03');
   press_until_exit(s);
   expect_clean_ending(s, 0);
+  expect_words_gone(s);  // a break ends without a clear
 }
 
 // Ctrl-T's key labels win over the words, and give row 25 back to them.
@@ -307,6 +308,7 @@ TEST_F(ModemWords, KeyLabelsWinOverTheWords) {
   s.send_char('\x03');
   press_until_exit(s);
   expect_clean_ending(s, 0);
+  expect_words_gone(s);  // a break ends without a clear
 }
 
 // Headless, and with a plain file for a port, nothing is read or shown: the
