@@ -65,12 +65,15 @@ inline constexpr char cursor_to_column = 'G';
 inline constexpr char cursor_up = 'A';
 inline constexpr char cursor_down = 'B';
 inline constexpr char scroll_up = 'S';
+inline constexpr char delete_rows = 'M';
 inline constexpr char erase_cells = 'X';
 inline constexpr std::string_view cursor_shape = " q";
 
 // SGR numbers, each added to a colour's number 0 to 7 where it takes one.
 inline constexpr int foreground = 30;
 inline constexpr int bright_foreground = 90;
+inline constexpr int bold = 1;
+inline constexpr int normal_intensity = 22;
 inline constexpr int background = 40;
 inline constexpr int blink = 5;
 inline constexpr int steady = 25;
@@ -78,6 +81,10 @@ inline constexpr int steady = 25;
 // DECSCUSR shapes.
 inline constexpr int underline_cursor = 3;
 inline constexpr int block_cursor = 1;
+// The Linux console's own shapes: underline, lower half, its default.
+inline constexpr std::string_view console_underline_cursor = "\x1b[?2c";
+inline constexpr std::string_view console_half_block_cursor = "\x1b[?4c";
+inline constexpr std::string_view console_own_cursor = "\x1b[?0c";
 
 inline constexpr std::string_view text_window_region = "\x1b[1;24r";
 inline constexpr std::string_view whole_screen_region = "\x1b[r";
@@ -85,6 +92,7 @@ inline constexpr std::string_view autowrap_off = "\x1b[?7l";
 inline constexpr std::string_view autowrap_on = "\x1b[?7h";
 inline constexpr std::string_view erase_to_row_end = "\x1b[K";
 inline constexpr std::string_view erase_below = "\x1b[J";
+inline constexpr std::string_view insert_cell = "\x1b[@";
 inline constexpr std::string_view blank_screen = "\x1b[m\x1b[2J";
 inline constexpr std::string_view hide_cursor = "\x1b[?25l";
 inline constexpr std::string_view show_cursor = "\x1b[?25h";
@@ -105,6 +113,7 @@ inline constexpr std::string_view cursor_query = "\x1b[6n";
 // the host's handlers after a signal or at a stop. The display's ending
 // sends its parts, leaving out what the terminal has already.
 inline constexpr std::string_view terminal_reset = "\x1b[0m\x1b[0 q\x1b[?25h";
+inline constexpr std::string_view console_terminal_reset = "\x1b[0m\x1b[?0c\x1b[?25h";
 inline constexpr std::string_view default_colours = "\x1b[m";
 inline constexpr std::string_view terminal_cursor_shape = "\x1b[0 q";
 inline constexpr std::string_view row_below_last = "\x1b[m\n";

@@ -186,7 +186,8 @@ TEST_P(SameBytes, AsBefore) {
   // The error report's address is where the code stands, which any change
   // to it moves: the same number of digits stands in for it.
   for (std::size_t at = bytes.find(" at address "); at != std::string::npos; at = bytes.find(" at address ", at + 1))
-    for (std::size_t i = at + 12; i < bytes.size() && (std::isxdigit(static_cast<unsigned char>(bytes[i])) || bytes[i] == ':'); ++i)
+    for (std::size_t i = at + 12;
+         i < bytes.size() && (std::isxdigit(static_cast<unsigned char>(bytes[i])) || bytes[i] == ':'); ++i)
       if (bytes[i] != ':') bytes[i] = '0';
   std::printf("%s %s: %zu bytes, hash 0x%016llx\n", g.term.c_str(), g.drive.c_str(), bytes.size(),
               static_cast<unsigned long long>(fnv1a(bytes)));
@@ -195,7 +196,18 @@ TEST_P(SameBytes, AsBefore) {
 }
 
 INSTANTIATE_TEST_SUITE_P(TerminalKinds, SameBytes,
-                         ::testing::Values(Golden{"xterm", "Dial", 514, 0x3b7907382c1b5a38}, Golden{"xterm", "EditAndScroll", 1184, 0xbbc86eaf19332acc}, Golden{"xterm", "ErrorReport", 138, 0x25ab2ff2ca578dd3}, Golden{"xterm", "PortMessage", 866, 0xacab3572d6335b99}, Golden{"screen", "Dial", 2801, 0x0ae7436789790997}, Golden{"screen", "EditAndScroll", 4273, 0x76ec85039c3d1b76}, Golden{"screen", "ErrorReport", 2204, 0x4b63c444e0aa7559}, Golden{"screen", "PortMessage", 3150, 0xd79fb964edfa83a7}, Golden{"tmux", "Dial", 2801, 0x0ae7436789790997}, Golden{"tmux", "EditAndScroll", 4273, 0x76ec85039c3d1b76}, Golden{"tmux", "ErrorReport", 2204, 0x4b63c444e0aa7559}, Golden{"tmux", "PortMessage", 3150, 0xd79fb964edfa83a7}),
+                         ::testing::Values(Golden{"xterm", "Dial", 514, 0x3b7907382c1b5a38},
+                                           Golden{"xterm", "EditAndScroll", 1184, 0xbbc86eaf19332acc},
+                                           Golden{"xterm", "ErrorReport", 138, 0x25ab2ff2ca578dd3},
+                                           Golden{"xterm", "PortMessage", 866, 0xacab3572d6335b99},
+                                           Golden{"screen", "Dial", 2801, 0x0ae7436789790997},
+                                           Golden{"screen", "EditAndScroll", 4273, 0x76ec85039c3d1b76},
+                                           Golden{"screen", "ErrorReport", 2204, 0x4b63c444e0aa7559},
+                                           Golden{"screen", "PortMessage", 3150, 0xd79fb964edfa83a7},
+                                           Golden{"tmux", "Dial", 2801, 0x0ae7436789790997},
+                                           Golden{"tmux", "EditAndScroll", 4273, 0x76ec85039c3d1b76},
+                                           Golden{"tmux", "ErrorReport", 2204, 0x4b63c444e0aa7559},
+                                           Golden{"tmux", "PortMessage", 3150, 0xd79fb964edfa83a7}),
                          [](const auto& info) { return info.param.term + info.param.drive; });
 
 }  // namespace
