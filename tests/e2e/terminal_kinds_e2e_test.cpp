@@ -8,9 +8,11 @@
 #include <cstdio>
 #include <functional>
 #include <iostream>
+#include <regex>
 #include <string>
 #include <vector>
 
+#include "support/console_screen.h"
 #include "support/e2e_checks.h"
 #include "support/pty_harness.h"
 #include "support/screen_texts.h"
@@ -31,6 +33,19 @@ Launch launch_for(const TempDir& dir, std::vector<std::string> args, const std::
   return run;
 }
 
+// What a run's screen showed after each step, when a test records it.
+struct Shown {
+  std::vector<TerminalCell> cells;  // row by row
+  int row = 0, col = 0;
+  bool cursor = false;
+};
+std::function<Shown(const PtySession&)> record_screen;
+std::vector<Shown> steps_shown;
+
+void step_done(const PtySession& s) {
+  if (record_screen) steps_shown.push_back(record_screen(s));
+}
+
 // One key at a time, each taken and drawn before the next is sent, so that
 // the bytes of a run do not depend on how keys and presents interleave.
 void key(PtySession& s, const std::function<void()>& send) {
@@ -38,6 +53,7 @@ void key(PtySession& s, const std::function<void()>& send) {
   send();
   s.wait_until([&] { return s.output().size() > before; }, Millis(2000));
   s.wait_quiet(Millis(40));
+  step_done(s);
 }
 void type(PtySession& s, std::string_view text) {
   for (char c : text) key(s, [&] { s.send_char(static_cast<unsigned char>(c)); });
@@ -46,8 +62,9 @@ void enter(PtySession& s) {
   key(s, [&] { s.send_key(VTERM_KEY_ENTER); });
 }
 void at_prompt(PtySession& s) {
-  ASSERT_TRUE(s.wait_until([&] { return s.row_text(10) == "ATDT" && s.cursor_visible(); })) << s.screen_text();
-  s.wait_quiet(Millis(40));
+  ASSERT_TRUE(s.wait_for_text("ATDT")) << s.screen_text();
+  s.wait_quiet(Millis(100));
+  step_done(s);
 }
 
 // The sessions whose bytes are compared. Each drives the program to its end.
@@ -62,8 +79,9 @@ void dial(PtySession& s) {
   at_prompt(s);
   type(s, "5551234");
   enter(s);
-  ASSERT_TRUE(s.wait_for_row(12, connection_row)) << s.screen_text();
+  ASSERT_TRUE(s.wait_for_text(connection_row)) << s.screen_text();
   s.wait_quiet(Millis(40));
+  step_done(s);
   s.send_char(' ');
 }
 
@@ -97,23 +115,33 @@ void edit_and_scroll(PtySession& s) {
 // A message about a port on row 25 (bright yellow), the key labels on and
 // off over it, then the dial session to its end.
 void port_message(PtySession& s) {
-  ASSERT_TRUE(s.wait_until([&] { return s.row_text(25).starts_with("COM2:") && s.cursor_visible(); }))
-      << s.screen_text();
-  s.wait_quiet(Millis(40));
+  ASSERT_TRUE(s.wait_for_text("ATDT")) << s.screen_text();
+  s.wait_quiet(Millis(100));
+  ASSERT_TRUE(s.output().find("COM2: No such file") != std::string::npos) << s.screen_text();
+  step_done(s);
   type(s, "555");
   key(s, [&] { s.send_char('t', VTERM_MOD_CTRL); });
   key(s, [&] { s.send_char('t', VTERM_MOD_CTRL); });
   type(s, "1234");
   enter(s);
-  ASSERT_TRUE(s.wait_for_row(12, connection_row)) << s.screen_text();
+  ASSERT_TRUE(s.wait_for_text(connection_row)) << s.screen_text();
   s.wait_quiet(Millis(40));
+  step_done(s);
   s.send_char(' ');
 }
 
 void error_report(PtySession& s) {
   ASSERT_TRUE(s.wait_for_text("Hit any key to return to system")) << s.screen_text();
   s.wait_quiet(Millis(300));
+  step_done(s);
   press_until_exit(s);
+}
+
+void answer(PtySession& s) {
+  ASSERT_TRUE(s.wait_for_text(answer_prompt)) << s.screen_text();
+  s.wait_quiet(Millis(100));
+  step_done(s);
+  enter(s);
 }
 
 const std::vector<Drive>& drives() {
@@ -122,14 +150,22 @@ const std::vector<Drive>& drives() {
       {"EditAndScroll", true, {"-d"}, edit_and_scroll},
       {"ErrorReport", false, {"-x"}, error_report},
       {"PortMessage", true, {"-d"}, port_message},
+      {"Answer", true, {"-a"}, answer},
+      {"LongStatusBar", true, {"-d"}, dial},
   };
   return all;
 }
 
 // The bytes a session sends to a terminal of the entry.
 std::string session_bytes(const Drive& d, const std::string& term, int* code = nullptr) {
+  steps_shown.clear();
   TempDir dir;
-  if (d.settings) dir.write("MODEM.INI", d.name == "PortMessage" ? "2" + example_settings.substr(1) : example_settings);
+  std::string settings = example_settings;
+  if (d.name == "PortMessage") settings[0] = '2';
+  // A modem type that makes the status bar longer than a row.
+  if (d.name == "LongStatusBar")
+    settings.replace(settings.find("ZYXEL"), 5, "ZYXEL U-1496E PLUS WITH THE V.32 TERBO AND V.FC UPGRADES,");
+  if (d.settings) dir.write("MODEM.INI", settings);
   Launch run = launch_for(dir, d.args, term);
   // A path of the scratch directory, relative so that the message is the
   // same in every run.
@@ -140,6 +176,7 @@ std::string session_bytes(const Drive& d, const std::string& term, int* code = n
   PtySession s(run);
   d.drive(s);
   EXPECT_TRUE(s.wait_exit()) << s.screen_text();
+  step_done(s);
   if (code) *code = s.exit_code();
   return s.output();
 }
@@ -209,5 +246,158 @@ INSTANTIATE_TEST_SUITE_P(TerminalKinds, SameBytes,
                                            Golden{"tmux", "ErrorReport", 2204, 0x4b63c444e0aa7559},
                                            Golden{"tmux", "PortMessage", 3150, 0xd79fb964edfa83a7}),
                          [](const auto& info) { return info.param.term + info.param.drive; });
+
+// ---- the Linux console
+
+// What a terminal showed: every cell, the cursor.
+Shown shown_by(int rows, int cols, const std::function<TerminalCell(int, int)>& cell, int row, int col, bool cursor) {
+  Shown out;
+  for (int r = 1; r <= rows; ++r)
+    for (int c = 1; c <= cols; ++c) out.cells.push_back(cell(r, c));
+  out.row = row;
+  out.col = col;
+  out.cursor = cursor;
+  return out;
+}
+
+// The first difference a person would see: a glyph, a background, and the
+// colour and blink of a glyph that is not a blank; the cursor where shown.
+std::string difference(const Shown& want, const Shown& got) {
+  for (std::size_t i = 0; i < want.cells.size() && i < got.cells.size(); ++i) {
+    const TerminalCell &a = want.cells[i], &b = got.cells[i];
+    const bool blank = a.glyph == " " || a.glyph.empty();
+    if (a.glyph != b.glyph || a.bg != b.bg || (!blank && (a.fg != b.fg || a.blink != b.blink))) {
+      return "row " + std::to_string(i / screen_cols + 1) + " column " + std::to_string(i % screen_cols + 1) +
+             ": the model's \"" + a.glyph + "\" fg " + std::to_string(a.fg) + " bg " + std::to_string(a.bg) +
+             (a.blink ? " blink" : "") + ", the console's \"" + b.glyph + "\" fg " + std::to_string(b.fg) + " bg " +
+             std::to_string(b.bg) + (b.blink ? " blink" : "");
+    }
+  }
+  if (want.cursor != got.cursor) return std::string("cursor ") + (got.cursor ? "shown" : "hidden") + " on the console";
+  if (want.cursor && (want.row != got.row || want.col != got.col))
+    return "cursor at " + std::to_string(got.row) + "," + std::to_string(got.col) + " on the console, the model's at " +
+           std::to_string(want.row) + "," + std::to_string(want.col);
+  return "";
+}
+
+std::string text_of(const Shown& shown) {
+  std::string out;
+  for (std::size_t i = 0; i < shown.cells.size(); ++i) {
+    out += shown.cells[i].glyph;
+    if (i % screen_cols == screen_cols - 1) out += "\n";
+  }
+  return out;
+}
+
+class LinuxConsole : public ::testing::TestWithParam<Drive> {};
+void PrintTo(const Drive& d, std::ostream* os) { *os << d.name; }
+
+// The model's cells as an xterm shows them (libvterm, which the rest of the
+// suite checks against the model), and the console model fed the bytes the
+// same session sends with TERM=linux, after every step, cell by cell and
+// colour by colour.
+TEST_P(LinuxConsole, ShowsTheModelAfterEveryStep) {
+  const Drive& d = GetParam();
+  record_screen = [](const PtySession& s) {
+    return shown_by(
+        screen_rows, screen_cols, [&](int r, int c) { return s.cell(r, c); }, s.cursor_row(), s.cursor_col(),
+        s.cursor_visible());
+  };
+  session_bytes(d, "xterm-256color");
+  std::vector<Shown> model = steps_shown;
+
+  ConsoleScreen console;
+  std::size_t fed = 0;
+  record_screen = [&](const PtySession& s) {
+    console.feed(std::string_view(s.output()).substr(fed));
+    fed = s.output().size();
+    return shown_by(
+        screen_rows, screen_cols, [&](int r, int c) { return console.cell(r, c); }, console.cursor_row(),
+        console.cursor_col(), console.cursor_visible());
+  };
+  std::string bytes = session_bytes(d, "linux");
+  record_screen = nullptr;
+  std::vector<Shown> shown = steps_shown;
+
+  ASSERT_EQ(shown.size(), model.size()) << "the two runs took different steps";
+  ASSERT_GE(shown.size(), 2u);
+  std::printf("%s: %zu steps compared, %zu cells each\n", d.name.c_str(), shown.size(), shown[0].cells.size());
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    std::string diff = difference(model[i], shown[i]);
+    ASSERT_EQ(diff, "") << "after step " << i + 1 << " of " << shown.size() << "; the model:\n"
+                        << text_of(model[i]) << "the console:\n"
+                        << text_of(shown[i]);
+  }
+  EXPECT_EQ(console.unknown(), std::vector<std::string>{}) << "sequences the console does not know";
+  EXPECT_EQ(console.scrolls_ignored(), 0) << "SU sent to the console";
+  EXPECT_EQ(console.shapes_ignored(), 0) << "DECSCUSR sent to the console";
+
+  // The bytes themselves: no SU, no DECSCUSR, no SGR 90 to 97.
+  EXPECT_FALSE(std::regex_search(bytes, std::regex("\x1b\\[[0-9]*S"))) << visible(bytes);
+  EXPECT_FALSE(std::regex_search(bytes, std::regex("\x1b\\[[0-9]* q"))) << visible(bytes);
+  EXPECT_FALSE(std::regex_search(bytes, std::regex("\x1b\\[([0-9]*;)*9[0-7][;m]"))) << visible(bytes);
+  // At the end the console's own cursor, shown.
+  EXPECT_EQ(console.cursor_shape(), 0);
+  EXPECT_TRUE(console.cursor_visible());
+}
+
+INSTANTIATE_TEST_SUITE_P(TerminalKinds, LinuxConsole, ::testing::ValuesIn(drives()),
+                         [](const auto& info) { return info.param.name; });
+
+// Every SGR that makes a bright foreground has bold with it, and the first
+// one after it that makes a normal foreground turns bold off again.
+TEST(LinuxConsoleBytes, BrightIsBoldAndNeverSticks) {
+  const Drive* d = nullptr;
+  for (const Drive& each : drives())
+    if (each.name == "PortMessage") d = &each;
+  std::string bytes = session_bytes(*d, "linux");
+  std::regex sgr("\x1b\\[([0-9;]*)m");
+  bool bold = false;
+  int bright_pens = 0, normal_after_bright = 0;
+  for (auto it = std::sregex_iterator(bytes.begin(), bytes.end(), sgr); it != std::sregex_iterator(); ++it) {
+    std::string params = (*it)[1];
+    std::vector<int> n;
+    std::size_t at = 0;
+    do {
+      std::size_t semi = params.find(';', at);
+      std::string part = params.substr(at, semi == std::string::npos ? std::string::npos : semi - at);
+      n.push_back(part.empty() ? 0 : std::stoi(part));
+      at = semi == std::string::npos ? params.size() + 1 : semi + 1;
+    } while (at <= params.size());
+    bool was_bold = bold;
+    bool normal_colour = false;
+    for (int v : n) {
+      if (v == 0) bold = false;
+      if (v == 1) bold = true;
+      if (v == 22) bold = false;
+      if (v >= 30 && v <= 37) normal_colour = true;
+    }
+    if (bold && !was_bold) ++bright_pens;
+    if (was_bold && !bold) ++normal_after_bright;
+    if (normal_colour && was_bold)
+      EXPECT_FALSE(bold && !std::count(n.begin(), n.end(), 1)) << "bold kept: " << visible((*it)[0]);
+  }
+  EXPECT_GT(bright_pens, 0) << "no bright cell drawn: " << visible(bytes);
+  EXPECT_GT(normal_after_bright, 0) << visible(bytes);
+}
+
+// Insert mode's lower half block is the console's CSI ? 4 c, the underline
+// its CSI ? 2 c, and the ending gives it back its own shape.
+TEST(LinuxConsoleBytes, CursorShapesAreTheConsoles) {
+  const Drive* d = nullptr;
+  for (const Drive& each : drives())
+    if (each.name == "EditAndScroll") d = &each;
+  std::string bytes = session_bytes(*d, "linux");
+  std::size_t half = bytes.find("\x1b[?4c");
+  ASSERT_NE(half, std::string::npos) << visible(bytes);
+  EXPECT_NE(bytes.find("\x1b[?2c"), std::string::npos) << visible(bytes);
+  EXPECT_LT(bytes.find("\x1b[?2c"), half);
+  EXPECT_NE(bytes.find("\x1b[?2c", half), std::string::npos) << "underline again after insert mode";
+  std::size_t own = bytes.rfind("\x1b[?0c");
+  ASSERT_NE(own, std::string::npos) << visible(bytes);
+  EXPECT_GT(own, bytes.rfind("\x1b[?4c"));
+  EXPECT_GT(own, bytes.rfind("\x1b[?2c"));
+  EXPECT_GE(own + 20, bytes.size()) << "the console's own shape is not the ending's: " << visible(bytes.substr(own));
+}
 
 }  // namespace
