@@ -3,6 +3,8 @@
 // colour by colour, through a model of the console fed the same bytes.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -399,5 +401,58 @@ TEST(LinuxConsoleBytes, CursorShapesAreTheConsoles) {
   EXPECT_GT(own, bytes.rfind("\x1b[?2c"));
   EXPECT_GE(own + 20, bytes.size()) << "the console's own shape is not the ending's: " << visible(bytes.substr(own));
 }
+
+// A signal's put-back on the console: its own cursor shape, never DECSCUSR;
+// a stop puts it back the same way.
+TEST(LinuxConsoleBytes, StopAndSignalPutTheConsolesCursorBack) {
+  TempDir dir;
+  dir.write("MODEM.INI", example_settings);
+  PtySession s(launch_for(dir, {"-d"}, "linux"));
+  at_prompt(s);
+  ASSERT_EQ(kill(s.pid(), SIGTSTP), 0);
+  ASSERT_TRUE(s.wait_stopped()) << s.screen_text();
+  std::size_t stopped_at = s.output().size();
+  EXPECT_NE(s.output().rfind("\x1b[?0c"), std::string::npos) << visible(s.output());
+  EXPECT_EQ(s.cursor_visible(), true);
+  ASSERT_EQ(kill(s.pid(), SIGCONT), 0);
+  ASSERT_TRUE(s.wait_until([&] { return s.output().find("\x1b[?2c", stopped_at) != std::string::npos; }))
+      << visible(s.output().substr(stopped_at));
+  ASSERT_EQ(kill(s.pid(), SIGTERM), 0);
+  expect_clean_ending(s, 128 + SIGTERM);
+  EXPECT_GT(s.output().rfind("\x1b[?0c"), s.output().rfind("\x1b[?2c")) << visible(s.output());
+  EXPECT_FALSE(std::regex_search(s.output(), std::regex("\x1b\\[[0-9]* q"))) << visible(s.output());
+}
+
+// ---- terminals that cannot be drawn on
+
+// A hardcopy entry (lpr, tty33), which terminfo refuses to set up though it
+// has it, is a terminal without cup: the bytes a redirected run writes, no
+// sequence, no question.
+class Hardcopy : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(Hardcopy, GetsTheBytesOfARedirectedRun) {
+  auto run_with_keys = [](const std::string& term, bool piped) {
+    TempDir dir;
+    dir.write("MODEM.INI", example_settings);
+    Launch run = launch_for(dir, {"-d"}, term);
+    run.stdout_pipe = piped;
+    PtySession s(run);
+    auto bytes = [&]() -> const std::string& { return piped ? s.stdout_bytes() : s.output(); };
+    EXPECT_TRUE(s.wait_until([&] { return bytes().find("\r\nATDT") != std::string::npos; })) << bytes();
+    s.send_bytes("5551234\r");
+    EXPECT_TRUE(s.wait_until([&] { return bytes().find(connection_row) != std::string::npos; })) << bytes();
+    s.send_char(' ');
+    expect_clean_ending(s, 0);
+    EXPECT_EQ(dir.read("com1.txt"), "ATZ\r\n57600\r\nATDT5551234\r\n");
+    return bytes();
+  };
+  std::string redirected = run_with_keys("xterm-256color", true);
+  std::string shown = run_with_keys(GetParam(), false);
+  EXPECT_EQ(shown, redirected);
+  EXPECT_EQ(shown.find('\x1b'), std::string::npos) << visible(shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(TerminalKinds, Hardcopy, ::testing::Values("lpr", "tty33"),
+                         [](const auto& info) { return info.param; });
 
 }  // namespace

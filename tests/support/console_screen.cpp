@@ -1,13 +1,14 @@
 #include "support/console_screen.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "support/utf8.h"
 
 namespace dialfrag::test {
 
-ConsoleScreen::ConsoleScreen(int rows, int cols)
-    : rows_(rows), cols_(cols), cells_(static_cast<size_t>(rows * cols)), bottom_(rows - 1) {}
+ConsoleScreen::ConsoleScreen(int rows, int cols, ConsoleKind kind)
+    : rows_(rows), cols_(cols), kind_(std::move(kind)), cells_(static_cast<size_t>(rows * cols)), bottom_(rows - 1) {}
 
 void ConsoleScreen::feed(std::string_view bytes) {
   for (char c : bytes) {
@@ -90,28 +91,32 @@ void ConsoleScreen::put(uint32_t code_point) {
   }
   wrap_pending_ = false;
   at(row_, col_) = Glyph{code_point, pen_};
-  if (col_ == cols_ - 1) wrap_pending_ = autowrap_;
-  else ++col_;
+  if (col_ < cols_ - 1) {
+    ++col_;
+  } else if (autowrap_ && kind_.wraps_at_once) {
+    col_ = 0;
+    line_feed();
+  } else {
+    wrap_pending_ = autowrap_;
+  }
 }
 
 void ConsoleScreen::scroll_up(int top, int bottom, int n) {
   n = std::min(n, bottom - top + 1);
-  for (int r = top; r <= bottom - n; ++r)
-    std::copy_n(&at(r + n, 0), cols_, &at(r, 0));
+  for (int r = top; r <= bottom - n; ++r) std::copy_n(&at(r + n, 0), cols_, &at(r, 0));
   for (int r = bottom - n + 1; r <= bottom; ++r) erase(r, 0, cols_);
 }
 
 void ConsoleScreen::scroll_down(int top, int bottom, int n) {
   n = std::min(n, bottom - top + 1);
-  for (int r = bottom; r >= top + n; --r)
-    std::copy_n(&at(r - n, 0), cols_, &at(r, 0));
+  for (int r = bottom; r >= top + n; --r) std::copy_n(&at(r - n, 0), cols_, &at(r, 0));
   for (int r = top; r < top + n; ++r) erase(r, 0, cols_);
 }
 
 // Erased cells take the pen's colours, bold and blink off (the console has
 // background colour erase).
 void ConsoleScreen::erase(int row, int from, int to) {
-  Pen blank{pen_.fg, pen_.bg, false, false};
+  Pen blank{pen_.fg, pen_.bg, false, false, false};
   for (int c = std::max(from, 0); c < std::min(to, cols_); ++c) at(row, c) = Glyph{' ', blank};
 }
 
@@ -146,7 +151,7 @@ void ConsoleScreen::sequence(std::string_view params, char final_byte) {
     ++shapes_ignored_;  // DECSCUSR: not the console's
     return;
   }
-  if (!intermediates.empty()) {
+  if (!intermediates.empty() || (!prefix && kind_.lacks.find(final_byte) != std::string::npos)) {
     unknown_.push_back(whole);
     return;
   }
@@ -155,7 +160,7 @@ void ConsoleScreen::sequence(std::string_view params, char final_byte) {
       cursor_shape_ = std::max(n[0], 0);
     } else if (final_byte == 'h' || final_byte == 'l') {
       for (int mode : n) {
-        if (mode == 7) autowrap_ = final_byte == 'h';
+        if (mode == 7 && kind_.autowrap_mode) autowrap_ = final_byte == 'h';
         else if (mode == 25) cursor_visible_ = final_byte == 'h';
         else unknown_.push_back(whole);
       }
@@ -235,14 +240,18 @@ void ConsoleScreen::graphic(const std::vector<int>& numbers) {
   for (int v : numbers) {
     if (v <= 0) pen_ = Pen{};
     else if (v == 1) pen_.bold = true;
+    else if ((v == 22 || v == 25) && !kind_.attributes_off) unknown_.push_back("SGR " + std::to_string(v));
     else if (v == 22) pen_.bold = false;
     else if (v == 5) pen_.blink = true;
     else if (v == 25) pen_.blink = false;
-    else if (v >= 30 && v <= 37) pen_.fg = v - 30;
-    else if (v == 39) pen_.fg = -1;
+    else if (v >= 30 && v <= 37) pen_.fg = v - 30, pen_.bright = false;
+    else if (v == 39) pen_.fg = -1, pen_.bright = false;
     else if (v >= 40 && v <= 47) pen_.bg = v - 40;
     else if (v == 49) pen_.bg = -1;
-    else if (v >= 90 && v <= 97) {
+    else if (v >= 90 && v <= 97 && kind_.bright_colours) {
+      pen_.fg = v - 90;
+      pen_.bright = true;
+    } else if (v >= 90 && v <= 97) {
       // The console's bright colours are its bold ones, and the bold stays.
       pen_.fg = v - 90;
       pen_.bold = true;
@@ -259,7 +268,7 @@ TerminalCell ConsoleScreen::cell(int row, int col) const {
   out.glyph = utf8(g.ch);
   // Bold brightens the default colour too (white on the console).
   int fg = g.pen.fg < 0 && g.pen.bold ? 7 : g.pen.fg;
-  out.fg = fg >= 0 && g.pen.bold ? fg + 8 : fg;
+  out.fg = fg >= 0 && (g.pen.bold || g.pen.bright) ? fg + 8 : fg;
   out.bg = g.pen.bg;
   out.blink = g.pen.blink;
   return out;

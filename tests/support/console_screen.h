@@ -20,9 +20,19 @@
 
 namespace dialfrag::test {
 
+// Other terminals of the same kind, for a display drawing from their
+// entries: what they lack is counted as unknown and not carried out.
+struct ConsoleKind {
+  std::string lacks;            // final bytes of CSI sequences it does not know ("GX": CHA, ECH)
+  bool autowrap_mode = true;    // CSI ? 7 h/l
+  bool attributes_off = true;   // SGR 22 and 25
+  bool wraps_at_once = false;   // writing the last column wraps there and then (am without xenl)
+  bool bright_colours = false;  // SGR 90 to 97 as colours of their own, bold untouched (the xterm family)
+};
+
 class ConsoleScreen {
  public:
-  ConsoleScreen(int rows = 25, int cols = 80);
+  explicit ConsoleScreen(int rows = 25, int cols = 80, ConsoleKind kind = {});
 
   void feed(std::string_view bytes);
 
@@ -45,6 +55,7 @@ class ConsoleScreen {
   struct Pen {
     int fg = -1, bg = -1;
     bool bold = false, blink = false;
+    bool bright = false;  // a colour of SGR 90 to 97 where they are colours of their own
   };
   struct Glyph {
     uint32_t ch = ' ';
@@ -63,6 +74,7 @@ class ConsoleScreen {
   const Glyph& at(int row, int col) const { return cells_[static_cast<size_t>(row * cols_ + col)]; }
 
   int rows_, cols_;
+  ConsoleKind kind_;
   std::vector<Glyph> cells_;
   Pen pen_;
   int row_ = 0, col_ = 0;
