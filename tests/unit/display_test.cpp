@@ -630,7 +630,9 @@ class EntryDisplay : public test::FakeHostTest, public ::testing::WithParamInter
     }
     ASSERT_EQ(terminal.unknown(), std::vector<std::string>{}) << what;
     ASSERT_EQ(terminal.scrolls_ignored(), 0) << what;
-    if (!fake.traits.cursor_shapes) ASSERT_EQ(terminal.shapes_ignored(), 0) << what;
+    if (!fake.traits.cursor_shapes) {
+      ASSERT_EQ(terminal.shapes_ignored(), 0) << what;
+    }
   }
   test::ConsoleScreen terminal{screen_rows, screen_cols, GetParam().kind};
 };
@@ -663,7 +665,9 @@ TEST_P(EntryDisplay, DrawsTheModelsCells) {
   terminal.feed(fake.terminal_out);
   fake.terminal_out.clear();
   EXPECT_EQ(terminal.unknown(), std::vector<std::string>{}) << "at the ending";
-  if (!fake.traits.cursor_shapes) EXPECT_EQ(terminal.shapes_ignored(), 0) << "at the ending";
+  if (!fake.traits.cursor_shapes) {
+    EXPECT_EQ(terminal.shapes_ignored(), 0) << "at the ending";
+  }
   EXPECT_EQ(terminal.cursor_shape(), 0);
   console = Console();
   start_console(console);
