@@ -96,6 +96,7 @@ PosixHost::PosixHost(std::string_view reset, std::string_view console_reset) {
     TerminalTraits traits = traits_ = terminfo_traits(tty_);
     colour_erase_ = traits.colour_erase;
     moves_cursor_ = traits.moves_cursor;
+    // The console's own cursor shape at a signal or a stop, not DECSCUSR.
     if (traits.console_cursor)
       signal_state.terminal_reset = console_reset.substr(0, sizeof signal_state.restore_bytes / 2);
     // Output to a terminal that cannot be drawn on is kept as for a file,

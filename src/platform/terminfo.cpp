@@ -115,6 +115,8 @@ TerminalTraits terminfo_traits(int fd) {
     // although the entry is there (a generic one): a terminal that cannot
     // be drawn on. Only no entry at all means an ANSI terminal.
     if (status == 1 || (status == 0 && entry_exists(name))) traits.moves_cursor = false;
+    // A refused hardcopy entry is left set up as the current one.
+    if (*terminfo.current) terminfo.del_curterm(*terminfo.current);
     return traits;
   }
   const bool family = xterm_family(name);

@@ -425,9 +425,9 @@ TEST(LinuxConsoleBytes, StopAndSignalPutTheConsolesCursorBack) {
 
 // ---- terminals that cannot be drawn on
 
-// A hardcopy entry (lpr, tty33), which terminfo refuses to set up though it
-// has it, is a terminal without cup: the bytes a redirected run writes, no
-// sequence, no question.
+// A hardcopy entry (lpr, tty33) or a generic one (unknown), which terminfo
+// refuses to set up though it has it, is a terminal without cup: the bytes
+// a redirected run writes, no sequence, no question.
 class Hardcopy : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(Hardcopy, GetsTheBytesOfARedirectedRun) {
@@ -452,7 +452,7 @@ TEST_P(Hardcopy, GetsTheBytesOfARedirectedRun) {
   EXPECT_EQ(shown.find('\x1b'), std::string::npos) << visible(shown);
 }
 
-INSTANTIATE_TEST_SUITE_P(TerminalKinds, Hardcopy, ::testing::Values("lpr", "tty33"),
+INSTANTIATE_TEST_SUITE_P(TerminalKinds, Hardcopy, ::testing::Values("lpr", "tty33", "unknown"),
                          [](const auto& info) { return info.param; });
 
 }  // namespace

@@ -585,6 +585,7 @@ TEST(TerminalEntries, SayWhichSequencesTheDisplaySends) {
   EXPECT_FALSE(traits_of("dumb").moves_cursor);
   EXPECT_FALSE(traits_of("lpr").moves_cursor) << "a hardcopy entry (ncurses-term)";
   EXPECT_FALSE(traits_of("tty33").moves_cursor) << "a hardcopy entry (ncurses-term)";
+  EXPECT_FALSE(traits_of("unknown").moves_cursor) << "a generic entry, which terminfo will not set up";
   EXPECT_TRUE(traits_of("no-such-terminal").moves_cursor) << "no entry: an ANSI terminal";
   EXPECT_TRUE(traits_of("../../etc/passwd").moves_cursor) << "not a name: no entry";
 }
