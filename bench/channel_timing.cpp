@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: bench_channel COUNT\n");
     return 2;
   }
-  PosixHost real(sequence::terminal_reset);
+  PosixHost real(sequence::terminal_reset, sequence::console_terminal_reset);
   RunScope scope(real);
   Console console;
   SettingsFile file;

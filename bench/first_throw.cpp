@@ -42,7 +42,7 @@ long long timed_throw() {
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::string_view(argv[1]) == "--run") {
-    dialfrag::PosixHost real(dialfrag::sequence::terminal_reset);
+    dialfrag::PosixHost real(dialfrag::sequence::terminal_reset, dialfrag::sequence::console_terminal_reset);
     return dialfrag::run_program(real, dialfrag::CommandLine(argv + 2, argv + argc));
   }
   (void)std::chrono::steady_clock::now();  // the clock's own first call

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/terminfo.h"
+
 namespace dialfrag {
 
 // Monotonic time in nanoseconds.
@@ -99,6 +101,9 @@ class Host {
   // it is not the console: it gets the bytes a file would; its keyboard is
   // read as on any terminal.
   virtual bool terminal_moves_cursor() { return true; }
+  // The rest of what the terminal's entry says: which sequences the display
+  // may send, and their fallbacks.
+  virtual TerminalTraits terminal_traits() { return {}; }
 
   // Raw mode for the run; restore_terminal puts back the mode found at start.
   virtual void enter_raw_mode() = 0;

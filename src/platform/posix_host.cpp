@@ -74,7 +74,7 @@ bool take_wake_up(Wake& wake) {
 
 }  // namespace
 
-PosixHost::PosixHost(std::string_view reset) {
+PosixHost::PosixHost(std::string_view reset, std::string_view console_reset) {
   signal_state.terminal_reset = reset.substr(0, sizeof signal_state.restore_bytes / 2);
   // A closed standard handle would be taken by the next file opened (the
   // terminal, MODEM.INI, a port, the printer) and written as standard output:
@@ -93,9 +93,12 @@ PosixHost::PosixHost(std::string_view reset) {
   stdout_pending_.reserve(4096);
   tty_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (tty_ >= 0) {
-    TerminalTraits traits = terminfo_traits(tty_);
+    TerminalTraits traits = traits_ = terminfo_traits(tty_);
     colour_erase_ = traits.colour_erase;
     moves_cursor_ = traits.moves_cursor;
+    // The console's own cursor shape at a signal or a stop, not DECSCUSR.
+    if (traits.console_cursor)
+      signal_state.terminal_reset = console_reset.substr(0, sizeof signal_state.restore_bytes / 2);
     // Output to a terminal that cannot be drawn on is kept as for a file,
     // and the terminal gets no sequence at all, not even at a signal. (The
     // reset is emptied in place: memcpy is never handed a null pointer.)

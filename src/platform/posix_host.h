@@ -12,8 +12,9 @@ namespace dialfrag {
 class PosixHost : public Host {
  public:
   // `reset` puts the terminal's own modes back; it is written after the
-  // program's restore sequence (terminal/sequences.h has it).
-  explicit PosixHost(std::string_view reset);
+  // program's restore sequence (terminal/sequences.h has it);
+  // `console_reset` does it on a terminal with the Linux console's cursor.
+  PosixHost(std::string_view reset, std::string_view console_reset);
   ~PosixHost() override;
   PosixHost(const PosixHost&) = delete;
   PosixHost& operator=(const PosixHost&) = delete;
@@ -28,6 +29,7 @@ class PosixHost : public Host {
   void terminal_size(int& rows, int& cols) override;
   bool terminal_erases_in_colour() override { return colour_erase_; }
   bool terminal_moves_cursor() override { return moves_cursor_; }
+  TerminalTraits terminal_traits() override { return traits_; }
   void enter_raw_mode() override;
   void restore_terminal() override;
   void write_terminal(std::string_view bytes) override;
@@ -54,6 +56,7 @@ class PosixHost : public Host {
   void close_modem_line() override;
 
  private:
+  TerminalTraits traits_;
   int tty_ = -1;
   int printer_ = -1;
   int modem_line_ = -1;

@@ -40,23 +40,37 @@ void invalidate_all(Display& display) {
   display.attr = -1;
 }
 
+bool bright(int attr) { return (attr & 8) != 0; }
+
 void set_pen(Display& display, uint8_t attr) {
   if (display.attr == attr) return;
   int fg = attr & 15, bg = (attr >> 4) & 7, blink = attr & 128;
   int old = display.attr;
-  display.out.append(sequence::csi);
+  const bool by_bold = display.traits.bright_by_bold;
   // An unknown pen is reset first, by an empty first number, so that no
   // mode another program left (bold, reverse) stays; after a reset the
-  // colours are the terminal's own and blink is off.
-  bool first = old >= 0;
-  bool fresh = old < 0 || old == default_pen;
+  // colours are the terminal's own and blink is off. A terminal that knows
+  // no SGR 22 or 25 turns bold or blink off by the reset too.
+  bool reset = old < 0;
+  if (!reset && old != default_pen && !display.traits.attributes_off)
+    reset = ((old & 128) && !blink) || (by_bold && bright(old) && !bright(attr));
+  bool fresh = reset || old == default_pen;
+  bool first = !reset;
+  display.out.append(sequence::csi);
   auto part = [&](int n) {
     if (!first) display.out.push_back(sequence::number_separator);
     first = false;
     append_number(display, n);
   };
-  if (fresh || (old & 15) != fg)
+  if (by_bold) {
+    // Eight colours: bright is bold with the colour, and bold is turned
+    // off again before a normal foreground, so that it never sticks.
+    if (bright(attr) && (fresh || !bright(old))) part(sequence::bold);
+    if (!fresh && bright(old) && !bright(attr)) part(sequence::normal_intensity);
+    if (fresh || (old & 7) != (fg & 7)) part(sequence::foreground + ansi_of_pc[fg & 7]);
+  } else if (fresh || (old & 15) != fg) {
     part(fg < 8 ? sequence::foreground + ansi_of_pc[fg] : sequence::bright_foreground + ansi_of_pc[fg - 8]);
+  }
   if (fresh || ((old >> 4) & 7) != bg) part(sequence::background + ansi_of_pc[bg]);
   if (fresh ? blink != 0 : (old & 128) != blink) part(blink ? sequence::blink : sequence::steady);
   display.out.push_back(sequence::select_graphic);
@@ -86,7 +100,8 @@ struct AlongRow {
 AlongRow along_row(const Display& display, int row, int from, int to) {
   if (to == from) return {Along::stay, 0};
   if (to == 0) return {Along::carriage_return, 1};
-  AlongRow best{Along::to_column, 3 + digits(to + 1)};
+  // Without CHA the way to a column is an address, or one of the short ways.
+  AlongRow best{Along::to_column, display.traits.moves_to_column ? 3 + digits(to + 1) : 1000};
   if (to < from && from - to < best.bytes) best = {Along::backspaces, from - to};
   if (to > from) {
     int n = resend_bytes(display, row, from, to);
@@ -142,7 +157,7 @@ void move_to(Display& display, int row, int col) {
   int best = row == 0 && col == 0 ? 3 : col == 0 ? 3 + digits(row + 1) : 4 + digits(row + 1) + digits(col + 1);
   // DECSTBM homes the cursor: where the region is not known, a home that
   // also makes it the whole screen costs no more.
-  if (row == 0 && col == 0 && !display.region_whole) way = Way::home_and_whole_region;
+  if (row == 0 && col == 0 && !display.region_whole) way = Way::home_and_whole_region;  // never without csr
   AlongRow along{Along::stay, 0};
   if (display.row >= 0 && display.col >= 0) {
     auto consider = [&](Way w, int bytes, AlongRow a) {
@@ -197,15 +212,35 @@ void move_to(Display& display, int row, int col) {
   display.col = col;
 }
 
+// The region's bottom row stays where it is unknown: a terminal without a
+// scroll region has none but the whole screen.
+void forget_region(Display& display) { display.region_whole = !display.traits.scroll_region; }
+
 // A scroll of the text window in the model becomes one terminal scroll of
-// rows 1 to 24; the rows it uncovers are drawn by the diff.
+// rows 1 to 24, in the sequences the terminal's entry names: SU (indn);
+// else the shorter of deleting k rows at the region's top (dl) and k line
+// feeds at its bottom row. Without a scroll region nothing moves, and the
+// diff draws the rows again. The rows a scroll uncovers are drawn by the diff.
 void apply_scrolls(Display& display, Screen& screen, int term_rows) {
   int k = screen.scrolls;
   screen.scrolls = 0;
-  if (k <= 0 || k >= window_rows || term_rows < window_rows) return;
-  display.out.append(sequence::text_window_region).append(sequence::csi);
-  append_number(display, k);
-  display.out.push_back(sequence::scroll_up);
+  const TerminalTraits& t = display.traits;
+  if (k <= 0 || k >= window_rows || term_rows < window_rows || !t.scroll_region) return;
+  display.out.append(sequence::text_window_region);  // the cursor at its top row
+  const int delete_bytes = k == 1 ? 3 : 3 + digits(k);
+  const int feed_bytes = 3 + digits(window_rows) + k;
+  if (t.scrolls_by_count) {
+    display.out.append(sequence::csi);
+    append_number(display, k);
+    display.out.push_back(sequence::scroll_up);
+  } else if (t.deletes_rows && delete_bytes <= feed_bytes) {
+    go_vertically(display, k, sequence::delete_rows);
+  } else {
+    display.out.append(sequence::csi);
+    append_number(display, window_rows);
+    display.out.push_back(sequence::cursor_to_cell);
+    display.out.append(static_cast<std::size_t>(k), '\n');
+  }
   display.out.append(sequence::whole_screen_region);
   display.region_whole = true;
   display.row = display.col = 0;  // DECSTBM homes the cursor
@@ -220,12 +255,35 @@ bool changed(const Display& display, const Screen& screen, int r, int c) {
 
 void draw_cell(Display& display, const Screen& screen, int r, int c, int term_rows, int term_cols) {
   Cell cell = screen.cells[r][c];
+  bool last_cell = r == term_rows - 1 && c == term_cols - 1;
+  const TerminalTraits& t = display.traits;
+  if (last_cell && !t.autowrap_modes && t.wraps_at_once) {
+    // Writing the last cell would scroll the screen at once: it is written
+    // one column to the left and pushed into place by inserting its
+    // neighbour in front of it; without an insert it is left undrawn.
+    if (c == 0 || !t.inserts_cells) return;
+    Cell left = screen.cells[r][c - 1];
+    move_to(display, r, c - 1);
+    set_pen(display, cell.attr);
+    display.out.append(cp437_glyph_utf8(cell.ch));
+    display.out.push_back('\b');
+    set_pen(display, left.attr);
+    display.out.append(sequence::insert_cell);
+    display.out.append(cp437_glyph_utf8(left.ch));
+    display.cells[r][c - 1] = left;
+    display.valid[r][c - 1] = true;
+    display.cells[r][c] = cell;
+    display.valid[r][c] = true;
+    display.row = r;
+    display.col = c;
+    return;
+  }
   move_to(display, r, c);
   set_pen(display, cell.attr);
-  bool last_cell = r == term_rows - 1 && c == term_cols - 1;
-  if (last_cell) display.out.append(sequence::autowrap_off);
+  bool autowrap_off = last_cell && t.autowrap_modes;
+  if (autowrap_off) display.out.append(sequence::autowrap_off);
   display.out.append(cp437_glyph_utf8(cell.ch));
-  if (last_cell) display.out.append(sequence::autowrap_on);
+  if (autowrap_off) display.out.append(sequence::autowrap_on);
   display.cells[r][c] = cell;
   display.valid[r][c] = true;
   ++display.col;
@@ -276,7 +334,7 @@ void draw_row(Display& display, const Screen& screen, int r, int cols, int term_
       bool any = false;
       for (int k = tail; k < cols && !any; ++k) any = changed(display, screen, r, k);
       if (!any) return;
-      if (cols - tail > 3 && display.erases_in_colour) {
+      if (cols - tail > 3 && display.erases_in_colour && (line_end_exact || display.traits.erases_cells)) {
         erase_run(display, screen, r, tail, cols, line_end_exact);
         return;
       }
@@ -286,7 +344,7 @@ void draw_row(Display& display, const Screen& screen, int r, int cols, int term_
       continue;
     }
     Cell cell = screen.cells[r][c];
-    if (blank(cell) && c < tail && display.erases_in_colour) {
+    if (blank(cell) && c < tail && display.erases_in_colour && display.traits.erases_cells) {
       int end = c;
       while (end < tail && blank(screen.cells[r][end]) && screen.cells[r][end].attr == cell.attr) ++end;
       if (end - c >= min_erased_run) {
@@ -441,22 +499,44 @@ void draw_cells(Display& display, const Screen& screen, int rows, int cols, int 
   else draw_rows_then_erase(display, screen, dirty, erase_from, rows, cols, term_rows, term_cols);
 }
 
+void hide_terminal_cursor(Display& display) {
+  if (display.cursor_visible == 0) return;
+  if (display.traits.hides_cursor) display.out.append(sequence::hide_cursor);
+  display.cursor_visible = 0;
+}
+
+// The cursor's shape in the terminal's sequence: DECSCUSR, or the Linux
+// console's own; none where the entry names neither.
+void set_cursor_shape(Display& display, CursorShape shape) {
+  const TerminalTraits& t = display.traits;
+  int n = shape == CursorShape::underline ? 0 : 1;
+  if (display.cursor_shape == n) return;
+  display.cursor_shape = n;
+  if (t.console_cursor) {
+    display.out.append(shape == CursorShape::underline ? sequence::console_underline_cursor
+                                                       : sequence::console_half_block_cursor);
+  } else if (t.cursor_shapes) {
+    display.out.append(sequence::csi);
+    append_number(display, shape == CursorShape::underline ? sequence::underline_cursor : sequence::block_cursor);
+    display.out.append(sequence::cursor_shape);
+  }
+}
+
 // The cursor goes to the system's cursor position, shown or not; a hidden
-// cursor was hidden before the drawing.
+// cursor was hidden before the drawing. A position the terminal is too small
+// to have keeps the cursor hidden: shown, it would stand in another cell.
 void place_cursor(Display& display, const Screen& screen, int term_rows, int term_cols) {
   int row = std::clamp(screen.sys_row, 1, std::min(screen_rows, term_rows)) - 1;
   int col = std::clamp(screen.sys_col, 1, std::min(screen_cols, term_cols)) - 1;
   move_to(display, row, col);
   if (!screen.cursor_visible) return;
-  int shape = screen.cursor_shape == CursorShape::underline ? sequence::underline_cursor : sequence::block_cursor;
-  if (display.cursor_shape != shape) {
-    display.out.append(sequence::csi);
-    append_number(display, shape);
-    display.out.append(sequence::cursor_shape);
-    display.cursor_shape = shape;
+  if (std::min(screen.sys_row, screen_rows) > term_rows || std::min(screen.sys_col, screen_cols) > term_cols) {
+    hide_terminal_cursor(display);
+    return;
   }
+  set_cursor_shape(display, screen.cursor_shape);
   if (display.cursor_visible != 1) {
-    display.out.append(sequence::show_cursor);
+    if (display.traits.hides_cursor) display.out.append(sequence::show_cursor);
     display.cursor_visible = 1;
   }
 }
@@ -470,10 +550,7 @@ void trade_status_row(Screen& screen) {
 void present(Display& display, Screen& screen, int term_rows, int term_cols) {
   // A cursor to be hidden goes before the drawing, which moves it; one to be
   // shown comes back once it is in place.
-  if (!screen.cursor_visible && display.cursor_visible != 0) {
-    display.out.append(sequence::hide_cursor);
-    display.cursor_visible = 0;
-  }
+  if (!screen.cursor_visible) hide_terminal_cursor(display);
   if (screen.used) {
     apply_scrolls(display, screen, term_rows);
     trade_status_row(screen);
@@ -499,7 +576,8 @@ void display_start(Display& display) {
   invalidate_all(display);
   display.cursor_visible = -1;
   display.cursor_shape = -1;
-  display.region_whole = false;
+  display.traits = host().terminal_traits();
+  forget_region(display);
   display.erases_in_colour = host().terminal_erases_in_colour();
   display.drawn = host().has_terminal() && host().terminal_moves_cursor();
 }
@@ -520,7 +598,7 @@ void display_invalidate(Display& display) {
   invalidate_all(display);
   display.cursor_visible = -1;
   display.cursor_shape = -1;
-  display.region_whole = false;  // a resize or another program may have set one
+  forget_region(display);  // a resize or another program may have set one
   if (display.drawn) {
     display.out.append(sequence::blank_screen);
     display.attr = default_pen;
@@ -532,7 +610,7 @@ void display_forget_terminal_state(Display& display) {
   display.attr = -1;
   display.cursor_visible = -1;
   display.cursor_shape = -1;
-  display.region_whole = false;
+  forget_region(display);
 }
 
 void ring_terminal_bell(Display& display) {
@@ -545,6 +623,10 @@ void ring_terminal_bell(Display& display) {
 
 void display_raw(Display& display, std::string_view bytes) {
   if (display.drawn) display.out.append(bytes);
+}
+
+std::string_view terminal_reset(const Display& display) {
+  return display.traits.console_cursor ? sequence::console_terminal_reset : sequence::terminal_reset;
 }
 
 void display_flush(Display& display) {
@@ -575,8 +657,9 @@ void display_finish(Display& display, Screen& screen, int end_row) {
   // handlers of signals and stops send in one piece, here without what the
   // terminal has already.
   if (display.attr != default_pen) display.out.append(sequence::default_colours);
-  display.out.append(sequence::terminal_cursor_shape);
-  if (display.cursor_visible != 1) display.out.append(sequence::show_cursor);
+  if (display.traits.console_cursor) display.out.append(sequence::console_own_cursor);
+  else if (display.traits.cursor_shapes) display.out.append(sequence::terminal_cursor_shape);
+  if (display.cursor_visible != 1 && display.traits.hides_cursor) display.out.append(sequence::show_cursor);
   display.attr = default_pen;
   display.cursor_visible = 1;
   display.cursor_shape = -1;

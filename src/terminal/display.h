@@ -62,6 +62,8 @@ struct Display {
   // The terminal fills erased cells with the pen's background (terminfo
   // bce); where it does not, blanks are written as spaces.
   bool erases_in_colour = true;
+  // What else the terminal's entry has, and so which sequences are sent.
+  TerminalTraits traits;
   // When the last bell went to the terminal, on the host's clock.
   bool bell_sent = false;
   Nanos last_bell = 0;
@@ -84,6 +86,9 @@ inline void display_bell(Display& display) {
 }
 // Control sequences of the keyboard (its protocol), sent in order with the drawing.
 void display_raw(Display& display, std::string_view bytes);
+// What puts the terminal's own modes back (colours, cursor shape, cursor
+// shown), in the terminal's own sequences.
+std::string_view terminal_reset(const Display& display);
 // Sends what the display holds, without drawing.
 void display_flush(Display& display);
 // Leaves the terminal sane: cursor shown in the terminal's own shape at column

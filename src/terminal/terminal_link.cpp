@@ -174,7 +174,7 @@ void carry_out_stop(TerminalLink& link, Screen& screen) {
   await_answers_owed(link, screen);
   link.stopping = false;
   if (link.protocol.pushed) display_raw(link.display, sequence::kitty_pop);
-  display_raw(link.display, sequence::terminal_reset);
+  display_raw(link.display, terminal_reset(link.display));
   display_flush(link.display);
   host().restore_terminal();
   host().stop_program();

@@ -571,7 +571,12 @@ TEST_P(SmallTerminal, ShowsWhatFitsAndTheDialGoesOut) {
   // Typed ahead where the prompt cannot be seen.
   s.send_text("5551234");
   s.send_key(VTERM_KEY_ENTER);
-  ASSERT_TRUE(s.wait_until([&] { return transcript().find("ATDT5551234") != std::string::npos; }));
+  // The transcript is no output of the terminal's: it is looked at again
+  // every 20 ms, since a window too small for the prompt may show nothing
+  // new once the dial has gone out.
+  auto dialled = [&] { return transcript().find("ATDT5551234") != std::string::npos; };
+  for (int i = 0; i < 250 && !dialled(); ++i) s.wait_until(dialled, Millis(20));
+  ASSERT_TRUE(dialled());
   if (run.rows >= 12) {
     ASSERT_TRUE(s.wait_for_row(12, connection_row)) << s.screen_text();
     EXPECT_EQ(s.row_text(10), "ATDT5551234");

@@ -59,6 +59,7 @@ class FakeHost : public Host {
   int cols = 80;
   bool erases_in_colour = true;  // terminfo's bce
   bool moves_cursor = true;      // terminfo's cup; false for TERM=dumb
+  TerminalTraits traits;         // the rest of the entry (the two above win)
   bool raw = false;
   int raw_entries = 0;
 
@@ -148,6 +149,12 @@ class FakeHost : public Host {
   }
   bool terminal_erases_in_colour() override { return erases_in_colour; }
   bool terminal_moves_cursor() override { return moves_cursor; }
+  TerminalTraits terminal_traits() override {
+    TerminalTraits t = traits;
+    t.colour_erase = erases_in_colour;
+    t.moves_cursor = moves_cursor;
+    return t;
+  }
   void enter_raw_mode() override {
     raw = true;
     ++raw_entries;

@@ -6,9 +6,10 @@
 set(DIALFRAG_VTERM_SCREEN_SOURCES
   utf8.cpp
   vterm_screen.cpp)
-# Tools: temporary directories, child processes, pseudo-terminals and the
-# libvterm screen; POSIX and libvterm only.
+# Tools: temporary directories, child processes, pseudo-terminals, the
+# libvterm screen and the Linux console's model; POSIX and libvterm only.
 set(DIALFRAG_TEST_TOOLS_SOURCES
+  console_screen.cpp
   process.cpp
   serial_pty.cpp
   temp_dir.cpp

@@ -175,9 +175,13 @@ std::string TerminalCheck::difference(const Screen& model) {
   if (row != want_row || col != want_col)
     return "terminal cursor at " + place(row, col) + ", the system's cursor position is " +
            place(model.sys_row, model.sys_col);
-  if (terminal_.cursor_visible() != model.cursor_visible)
+  // A position the terminal lacks is no place to show the cursor: in
+  // another cell it would mislead.
+  const bool fits = std::min(model.sys_row, screen_rows) <= terminal_.rows() &&
+                    std::min(model.sys_col, screen_cols) <= terminal_.cols();
+  if (terminal_.cursor_visible() != (model.cursor_visible && fits))
     return std::string("terminal cursor ") + (terminal_.cursor_visible() ? "shown" : "hidden") + ", the model's " +
-           (model.cursor_visible ? "shown" : "hidden");
+           (model.cursor_visible ? "shown" : "hidden") + (fits ? "" : " outside the terminal");
   return "";
 }
 

@@ -2,17 +2,24 @@
 // the bytes the display wrote shows the same cells, colours and cursor.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <random>
 #include <string>
 
 #include "console/lifecycle.h"
 #include "console/screen.h"
+#include "platform/terminfo.h"
+#include "support/console_screen.h"
 #include "support/console_test.h"
 #include "support/erase_check.h"
 #include "support/fake_host.h"
 #include "support/terminal_check.h"
+#include "terminal/cp437.h"
 #include "terminal/display.h"
 #include "terminal/key_decoder.h"
 
@@ -521,6 +528,158 @@ TEST(DisplayEnding, SystemOutputThatScrolledIsNotScrolledAgain) {
   EXPECT_EQ(emu.cursor_row(), 25);
   EXPECT_EQ(emu.cursor_col(), 1);
 }
+
+// ---- terminals that are not xterms: what their entries say, and the cells
+// drawn from it
+
+// The traits read from the machine's entries (Debian's ncurses-base has
+// them all).
+TerminalTraits traits_of(const char* term) {
+  const char* old = std::getenv("TERM");
+  std::string saved = old ? old : "";
+  ::setenv("TERM", term, 1);
+  int fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  TerminalTraits traits = terminfo_traits(fd);
+  ::close(fd);
+  if (old) ::setenv("TERM", saved.c_str(), 1);
+  else ::unsetenv("TERM");
+  return traits;
+}
+
+struct EntryTraits {
+  const char* term;
+  bool region, su, dl, cha, ech, decawm, wraps_at_once, dectcem, decscusr, console_cursor, bold_bright, sgr22;
+};
+
+TEST(TerminalEntries, SayWhichSequencesTheDisplaySends) {
+  const EntryTraits table[] = {
+      // term      csr   indn   dl     hpa    ech    am     at once civis  Ss     ?n c   bold   22/25
+      {"linux", true, false, true, true, true, true, false, true, false, true, true, true},
+      {"vt100", true, false, false, false, false, true, false, false, false, false, true, false},
+      {"vt220", true, false, true, false, true, true, false, true, false, false, true, false},
+      {"ansi", false, true, true, true, true, false, true, false, false, false, true, false},
+      {"xterm", true, true, true, true, true, true, false, true, true, false, false, true},
+      {"screen", true, true, true, true, false, true, false, true, true, false, false, true},
+      {"tmux", true, true, true, true, false, true, false, true, true, false, false, true},
+      {"rxvt", true, false, true, true, false, true, false, true, true, false, false, true},
+      {"xterm-256color", true, true, true, true, true, true, false, true, true, false, false, true},
+  };
+  for (const EntryTraits& e : table) {
+    SCOPED_TRACE(e.term);
+    TerminalTraits t = traits_of(e.term);
+    EXPECT_TRUE(t.moves_cursor);
+    EXPECT_EQ(t.scroll_region, e.region);
+    EXPECT_EQ(t.scrolls_by_count, e.su);
+    EXPECT_EQ(t.deletes_rows, e.dl);
+    EXPECT_EQ(t.moves_to_column, e.cha);
+    EXPECT_EQ(t.erases_cells, e.ech);
+    EXPECT_EQ(t.autowrap_modes, e.decawm);
+    EXPECT_EQ(t.wraps_at_once, e.wraps_at_once);
+    EXPECT_EQ(t.hides_cursor, e.dectcem);
+    EXPECT_EQ(t.cursor_shapes, e.decscusr);
+    EXPECT_EQ(t.console_cursor, e.console_cursor);
+    EXPECT_EQ(t.bright_by_bold, e.bold_bright);
+    EXPECT_EQ(t.attributes_off, e.sgr22);
+  }
+  // Entries that cannot be drawn on, and a name with no entry.
+  EXPECT_FALSE(traits_of("dumb").moves_cursor);
+  EXPECT_FALSE(traits_of("lpr").moves_cursor) << "a hardcopy entry (ncurses-term)";
+  EXPECT_FALSE(traits_of("tty33").moves_cursor) << "a hardcopy entry (ncurses-term)";
+  EXPECT_FALSE(traits_of("unknown").moves_cursor) << "a generic entry, which terminfo will not set up";
+  EXPECT_TRUE(traits_of("no-such-terminal").moves_cursor) << "no entry: an ANSI terminal";
+  EXPECT_TRUE(traits_of("../../etc/passwd").moves_cursor) << "not a name: no entry";
+}
+
+// Each entry's terminal, as the console model with what the entry lacks
+// left out, fed what the display sends for it: it shows the model's cells
+// and colours and cursor after every present, and gets no sequence it does
+// not know.
+struct EntryCase {
+  const char* term;
+  test::ConsoleKind kind;
+};
+void PrintTo(const EntryCase& c, std::ostream* os) { *os << c.term; }
+
+class EntryDisplay : public test::FakeHostTest, public ::testing::WithParamInterface<EntryCase> {
+ protected:
+  void configure_host() override {
+    fake.stdin_console = false;
+    fake.traits = traits_of(GetParam().term);
+    fake.erases_in_colour = fake.traits.colour_erase;
+  }
+  void check(const std::string& what) {
+    present_screen(console);
+    terminal.feed(fake.terminal_out);
+    fake.terminal_out.clear();
+    const Screen& model = console.screen;
+    for (int r = 0; r < screen_rows; ++r) {
+      for (int c = 0; c < screen_cols; ++c) {
+        Cell want = model.status_shown && r == screen_rows - 1 ? model.status[c] : model.cells[r][c];
+        test::TerminalCell got = terminal.cell(r + 1, c + 1);
+        bool same = got.glyph == cp437_glyph_utf8(want.ch) && test::pc_colour(got.bg) == ((want.attr >> 4) & 7);
+        if (want.ch != ' ')
+          same = same && test::pc_colour(got.fg) == (want.attr & 15) && got.blink == ((want.attr & 128) != 0);
+        ASSERT_TRUE(same) << what << ": row " << r + 1 << " column " << c + 1 << " shows \"" << got.glyph << "\" fg "
+                          << got.fg << " bg " << got.bg << (got.blink ? " blink" : "") << ", the model has "
+                          << int(want.ch) << " in " << std::hex << int(want.attr);
+      }
+    }
+    ASSERT_EQ(terminal.cursor_visible(), model.cursor_visible || !fake.traits.hides_cursor) << what;
+    if (model.cursor_visible) {
+      ASSERT_EQ(terminal.cursor_row(), std::min(model.sys_row, screen_rows)) << what;
+      ASSERT_EQ(terminal.cursor_col(), std::min(model.sys_col, screen_cols)) << what;
+    }
+    ASSERT_EQ(terminal.unknown(), std::vector<std::string>{}) << what;
+    ASSERT_EQ(terminal.scrolls_ignored(), 0) << what;
+    if (!fake.traits.cursor_shapes) {
+      ASSERT_EQ(terminal.shapes_ignored(), 0) << what;
+    }
+  }
+  test::ConsoleScreen terminal{screen_rows, screen_cols, GetParam().kind};
+};
+
+TEST_P(EntryDisplay, DrawsTheModelsCells) {
+  clear_screen(console);
+  check("cleared");
+  // Lines in every colour, bright and blinking ones among them, until the
+  // window has scrolled; a few rows at a time too.
+  for (int i = 0; i < 40; ++i) {
+    set_colours(console, i % 32, (i / 3) % 8);
+    print_line(console, "line " + std::to_string(i) + std::string(static_cast<size_t>(i % 7) * 9, 'x'));
+    if (i % 5 == 0) print_line(console, std::string(30, ' ') + "gap");
+    if (i % 3 != 2) check("line " + std::to_string(i));
+  }
+  // The bottom-right cell, which must not scroll the terminal.
+  move_cursor(console, 25, 1);
+  set_colours(console, 14, 1);
+  print_text(console, std::string(80, '#'));
+  check("row 25 written to its end");
+  // Nearby drawing, the cursor's shapes, hidden and shown.
+  std::mt19937 rng(25);
+  int row = 1, col = 1;
+  for (int round = 0; round < 300; ++round) {
+    nearby_step(console, rng, row, col);
+    if (rng() % 2 == 0) check("nearby drawing, round " + std::to_string(round));
+    if (HasFailure()) return;
+  }
+  finish_console(console);
+  terminal.feed(fake.terminal_out);
+  fake.terminal_out.clear();
+  EXPECT_EQ(terminal.unknown(), std::vector<std::string>{}) << "at the ending";
+  if (!fake.traits.cursor_shapes) {
+    EXPECT_EQ(terminal.shapes_ignored(), 0) << "at the ending";
+  }
+  EXPECT_EQ(terminal.cursor_shape(), 0);
+  console = Console();
+  start_console(console);
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminal, EntryDisplay,
+                         ::testing::Values(EntryCase{"linux", {}}, EntryCase{"vt100", {"GXM@", true, false}},
+                                           EntryCase{"vt220", {"G", true, false}},
+                                           EntryCase{"ansi", {"r", false, false, true}},
+                                           EntryCase{"rxvt", {"X", true, true, false, true}}),
+                         [](const auto& info) { return std::string(info.param.term); });
 
 }  // namespace
 }  // namespace dialfrag
