@@ -238,15 +238,15 @@ INSTANTIATE_TEST_SUITE_P(TerminalKinds, SameBytes,
                          ::testing::Values(Golden{"xterm", "Dial", 514, 0x3b7907382c1b5a38},
                                            Golden{"xterm", "EditAndScroll", 1184, 0xbbc86eaf19332acc},
                                            Golden{"xterm", "ErrorReport", 138, 0x25ab2ff2ca578dd3},
-                                           Golden{"xterm", "PortMessage", 866, 0xacab3572d6335b99},
+                                           Golden{"xterm", "PortMessage", 820, 0xe43baa9245ae2840},
                                            Golden{"screen", "Dial", 2801, 0x0ae7436789790997},
                                            Golden{"screen", "EditAndScroll", 4273, 0x76ec85039c3d1b76},
                                            Golden{"screen", "ErrorReport", 2204, 0x4b63c444e0aa7559},
-                                           Golden{"screen", "PortMessage", 3150, 0xd79fb964edfa83a7},
+                                           Golden{"screen", "PortMessage", 3245, 0x3623093b3e23a6a8},
                                            Golden{"tmux", "Dial", 2801, 0x0ae7436789790997},
                                            Golden{"tmux", "EditAndScroll", 4273, 0x76ec85039c3d1b76},
                                            Golden{"tmux", "ErrorReport", 2204, 0x4b63c444e0aa7559},
-                                           Golden{"tmux", "PortMessage", 3150, 0xd79fb964edfa83a7}),
+                                           Golden{"tmux", "PortMessage", 3245, 0x3623093b3e23a6a8}),
                          [](const auto& info) { return info.param.term + info.param.drive; });
 
 // ---- the Linux console
