@@ -272,6 +272,8 @@ void wait_until(Console& console, Nanos deadline) {
   while (host().now() < deadline) wait_for_input(console, deadline);
 }
 
+void take_wake_up(Console& console) { wait_for_input(console, host().now()); }
+
 void discard_typed_ahead(Console& console) {
   take_in_pending_input(console);
   console.keyboard.buffer.clear();

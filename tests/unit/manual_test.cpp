@@ -546,7 +546,7 @@ TEST_F(ManualScreenTest, RedoFromStart) {
 // The host's answer to the next serial write, whatever the path.
 struct ScriptedPortHost : FakeHost {
   DeviceWrite next;
-  DeviceWrite write_serial_device(const std::string&, bool, std::string_view) override { return next; }
+  DeviceWrite write_serial_device(const DeviceRequest&, std::string_view) override { return next; }
 };
 
 DeviceWrite refused(DeviceWrite::Refusal refusal, int error, std::string group = "") {
