@@ -9,12 +9,12 @@ bool under_dev(const std::string& path) { return path.rfind("/dev/", 0) == 0; }
 
 std::string variable_of(int port) { return "DIALFRAG_COM" + std::string(1, static_cast<char>('0' + port)); }
 
-// Who holds a port: "process 1234 (minicom)", or "another program".
+// Who holds a port: "minicom (process 1234)", "process 1234", or "another program".
 std::string holder_of(const DeviceWrite& write) {
   if (write.holder <= 0) return "another program";
-  std::string holder = "process " + std::to_string(write.holder);
-  if (!write.holder_name.empty()) holder.append(" (").append(shown_path(write.holder_name)).append(")");
-  return holder;
+  std::string process = "process " + std::to_string(write.holder);
+  if (write.holder_name.empty()) return process;
+  return shown_path(write.holder_name) + " (" + process + ")";
 }
 
 // A refusal that is not a failure of the system: the whole reason, in the
@@ -24,7 +24,7 @@ std::string own_reason(const DeviceWrite& write) {
     case DeviceWrite::went_away: return "the device went away since the first command";
     case DeviceWrite::pipe: return "a pipe, not a serial port";
     case DeviceWrite::own_terminal: return "the program's own terminal, not a modem line";
-    case DeviceWrite::session_terminal: return "the terminal of " + holder_of(write) + "'s session, not a modem line";
+    case DeviceWrite::session_terminal: return "the terminal of " + holder_of(write) + ", not a modem line";
     case DeviceWrite::held: return "in use by " + holder_of(write);
     case DeviceWrite::busy: return "in use by another program (exclusive mode)";
     default: return "";
@@ -77,7 +77,7 @@ std::string refused_why(const SerialPath& where, const DeviceWrite& write) {
     case DeviceWrite::went_away: return "the device went away";
     case DeviceWrite::pipe: return "a pipe, not a serial port";
     case DeviceWrite::own_terminal: return "the program's own terminal";
-    case DeviceWrite::session_terminal: return "the terminal of " + holder_of(write) + "'s session";
+    case DeviceWrite::session_terminal: return "the terminal of " + holder_of(write);
     case DeviceWrite::held: return "in use by " + holder_of(write);
     case DeviceWrite::busy: return "in use by another program";
     case DeviceWrite::other: return clause(write.reason);

@@ -1,5 +1,6 @@
 #include "platform/serial_device.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
@@ -190,6 +191,32 @@ pid_t flock_holder(const struct stat& file) {
   }
   std::fclose(locks);
   return holder;
+}
+
+// The session whose controlling terminal the device is, as the processes
+// tell it (/proc/PID/stat): the kernel answers TIOCGSID only for the
+// caller's own. 0 when no process shows it.
+pid_t session_of_terminal(dev_t device) {
+  unsigned long want = (minor(device) & 0xFFu) | (major(device) << 8) | ((minor(device) & ~0xFFu) << 12);
+  DIR* processes = ::opendir("/proc");
+  if (!processes) return 0;
+  pid_t session = 0;
+  while (struct dirent* entry = ::readdir(processes)) {
+    if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
+    std::string stat = read_small_file(std::string("/proc/") + entry->d_name + "/stat");
+    // The name in parentheses may hold anything: the fields follow its last ')'.
+    std::size_t end = stat.rfind(')');
+    if (end == std::string::npos) continue;
+    int leader = 0;
+    unsigned long terminal = 0;
+    if (std::sscanf(stat.c_str() + end + 1, " %*c %*d %*d %d %lu", &leader, &terminal) == 2 && terminal == want &&
+        leader > 0) {
+      session = leader;
+      break;
+    }
+  }
+  ::closedir(processes);
+  return session;
 }
 
 DeviceWrite refused(DeviceWrite::Refusal refusal, pid_t holder = 0) {
@@ -394,9 +421,10 @@ DeviceWrite modem_line_refusal(int fd, const std::string& path, const SerialSetu
     if (::fstat(own, &other) == 0 && S_ISCHR(other.st_mode) && other.st_rdev == line.st_rdev)
       return refused(DeviceWrite::own_terminal);
   }
-  // Some session's controlling terminal: a login, a shell, ours.
+  // Some session's controlling terminal: ours, a login, a shell.
   pid_t session = -1;
-  if (::ioctl(fd, TIOCGSID, &session) == 0)
+  if (::ioctl(fd, TIOCGSID, &session) != 0) session = session_of_terminal(line.st_rdev);
+  if (session > 0)
     return session == ::getsid(0) ? refused(DeviceWrite::own_terminal)
                                   : refused(DeviceWrite::session_terminal, session);
   int exclusive = 0;

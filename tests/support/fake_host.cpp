@@ -262,6 +262,7 @@ DeviceWrite FakeHost::write_serial_device(const DeviceRequest& request, std::str
     // Never under /dev, as the real host judges it once the path is resolved.
     if (!request.create || request.device_expected || path.rfind("/dev/", 0) == 0) return result;
     device = devices.emplace(path, FakeDevice{}).first;
+    result = DeviceWrite{};
   }
   FakeDevice& found = device->second;
   result.modem_line = found.modem_line;
