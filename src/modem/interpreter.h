@@ -37,7 +37,7 @@ struct CommandFailure {
 // The ports of a run. The program frame makes the record fresh for each run.
 struct ModemLines {
   ModemLine ports[4];
-  int watched_port = 0;  // the port whose modem line is read (1 to 4), 0: none
+  int watched_port = 0;      // the port whose modem line is read (1 to 4), 0: none
   std::string watched_path;  // as messages show it
   CommandFailure first_failure;
 };

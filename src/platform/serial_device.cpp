@@ -73,7 +73,9 @@ std::string writing_group(const std::string& path) {
   return "";
 }
 
-bool under_dev(const char* resolved) { return std::strncmp(resolved, "/dev", 4) == 0 && (!resolved[4] || resolved[4] == '/'); }
+bool under_dev(const char* resolved) {
+  return std::strncmp(resolved, "/dev", 4) == 0 && (!resolved[4] || resolved[4] == '/');
+}
 
 // The directory part of a path and its last name.
 void split_path(const std::string& path, std::string& directory, std::string& name) {

@@ -227,9 +227,8 @@ DeviceWrite FakeHost::hold(Nanos until, bool wake, bool watch_terminal, bool mod
   result.modem_line = modem_line;
   result.device = modem_line;
   if (wake) {
-    auto next = std::find_if(terminal_in.begin(), terminal_in.end(), [&](const ScriptedInput& in) {
-      return in.wake_up() || (watch_terminal && terminal);
-    });
+    auto next = std::find_if(terminal_in.begin(), terminal_in.end(),
+                             [&](const ScriptedInput& in) { return in.wake_up() || (watch_terminal && terminal); });
     if (next != terminal_in.end() && next->at < until) {
       clock = std::max(clock, next->at);
       held_open_ = true;

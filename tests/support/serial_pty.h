@@ -32,6 +32,8 @@ class SerialPty {
   // The port holds its output back (tcflow), as a line whose flow control
   // has stopped it; no byte that arrives at the port starts it again.
   void stop_output();
+  // The held-back output flows again.
+  void start_output();
   // What waits at the port's side unread (the program left it there).
   std::string unread_at_port();
   // Bytes through the line in its mode now: written at the far end (the

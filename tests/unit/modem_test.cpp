@@ -430,8 +430,8 @@ TEST(SerialPortFailure, OneLineNamingThePortThePathAndTheReason) {
     std::string reason;
     bool ordinary_user;
   } cases[] = {
-      {fifo, "a pipe, not a serial port", false},  // nobody reads it
-      {"/dev/full", "No space left on device", false},                                // a write fault
+      {fifo, "a pipe, not a serial port", false},       // nobody reads it
+      {"/dev/full", "No space left on device", false},  // a write fault
       {read_only, "Permission denied; check the permissions of the path", true},
   };
   for (const Case& c : cases) {

@@ -161,7 +161,8 @@ TEST_F(PortTest, DeviceThatWentAwayIsNeverMadeAFile) {
     EXPECT_EQ(status_text(console), "COM1: the device went away since the first command (" + dir.file("modem") + ")");
     EXPECT_EQ(fake.devices.count(dir.file("modem")), 0u) << command;
   }
-  EXPECT_EQ(failure_line(lines.first_failure), "ATDT5 did not reach COM1 (" + dir.file("modem") + ": the device went away)");
+  EXPECT_EQ(failure_line(lines.first_failure),
+            "ATDT5 did not reach COM1 (" + dir.file("modem") + ": the device went away)");
   EXPECT_EQ(lines.first_failure.kind, ErrorKind::device_unavailable);
   // A plain file now where the device was is no device either.
   fake.devices[dir.file("modem")] = FakeDevice{};
@@ -270,13 +271,14 @@ TEST_F(PortTest, TerminalsThatAreNoModemLineAreRefusedUntouched) {
   fake.set_environment({"DIALFRAG_COM1=" + own.slave_path(), "DIALFRAG_COM2=" + other.slave_path()});
   send("ATZ");
   EXPECT_EQ(status_text(console), "COM1: the program's own terminal, not a modem line (" + own.slave_path() + ")");
-  EXPECT_EQ(failure_line(lines.first_failure), "ATZ did not reach COM1 (" + own.slave_path() + ": the program's own terminal)");
+  EXPECT_EQ(failure_line(lines.first_failure),
+            "ATZ did not reach COM1 (" + own.slave_path() + ": the program's own terminal)");
   send("ATZ", 2);
-  EXPECT_EQ(status_text(console),
-            ("COM2: the terminal of dialfrag_unit (process " + std::to_string(session) + "), not a modem line (" +
-             other.slave_path() + ")")
-                .substr(0, 80));
-  EXPECT_EQ(failure_line(lines.first_failure), "ATZ did not reach COM1 (" + own.slave_path() + ": the program's own terminal)");
+  EXPECT_EQ(status_text(console), ("COM2: the terminal of dialfrag_unit (process " + std::to_string(session) +
+                                   "), not a modem line (" + other.slave_path() + ")")
+                                      .substr(0, 80));
+  EXPECT_EQ(failure_line(lines.first_failure),
+            "ATZ did not reach COM1 (" + own.slave_path() + ": the program's own terminal)");
   EXPECT_EQ(lines.first_failure.kind, ErrorKind::device_unavailable);
   EXPECT_TRUE(same_flags(own_before, own.slave_mode()));
   EXPECT_TRUE(same_flags(other_before, other.slave_mode()));
@@ -357,8 +359,8 @@ TEST_F(PortTest, PortHeldByAnotherProgramGetsNothing) {
 
   locks.write(lock, live);
   send("ATZ");
-  EXPECT_EQ(status_text(console), ("COM1: in use by " + shown_path(parent) + " (process " + std::to_string(::getppid()) +
-                                   ") (" + port.slave_path() + ")")
+  EXPECT_EQ(status_text(console), ("COM1: in use by " + shown_path(parent) + " (process " +
+                                   std::to_string(::getppid()) + ") (" + port.slave_path() + ")")
                                       .substr(0, 80));
   EXPECT_EQ(lines.first_failure.kind, ErrorKind::device_unavailable);
   EXPECT_EQ(locks.read(lock), live) << "another's lock file is left alone";
