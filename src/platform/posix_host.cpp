@@ -354,7 +354,7 @@ bool PosixHost::open_modem_line(const std::string& path) {
   if (fd < 0) return false;
   // A terminal that is no modem line, or a line another program holds, is
   // not read: its input belongs to someone else.
-  if (!::isatty(fd) || modem_line_refusal(fd, path, serial_setup()).status != DeviceWrite::written) {
+  if (!::isatty(fd) || modem_line_refusal(fd, path, serial_setup(), true).status != DeviceWrite::written) {
     ::close(fd);
     return false;
   }

@@ -415,7 +415,7 @@ void remove_lock_files(std::vector<std::string>& taken) {
   taken.clear();
 }
 
-DeviceWrite modem_line_refusal(int fd, const std::string& path, const SerialSetup& setup) {
+DeviceWrite modem_line_refusal(int fd, const std::string& path, const SerialSetup& setup, bool look_at_locks) {
   struct stat line;
   if (::fstat(fd, &line) != 0) return {};
   for (int own : setup.own_fds) {
@@ -431,6 +431,8 @@ DeviceWrite modem_line_refusal(int fd, const std::string& path, const SerialSetu
                                   : refused(DeviceWrite::session_terminal, session);
   int exclusive = 0;
   if (::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive) return refused(DeviceWrite::busy);
+  // A write takes both locks itself, and finds the holder so; a reader only looks.
+  if (!look_at_locks) return {};
   if (pid_t holder = lock_file_holder(setup.lock_directories, lock_file_name(device_path(path))))
     return refused(DeviceWrite::held, holder);
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
@@ -484,7 +486,7 @@ DeviceWrite write_serial_device(SerialWriteState& state, const SerialSetup& setu
   state.wake_fd = request.wake ? setup.wake_fd : -1;
   state.terminal_fd = request.wake && request.watch_terminal ? setup.terminal_fd : -1;
   if (result.modem_line) {
-    DeviceWrite refusal = modem_line_refusal(fd, path, setup);
+    DeviceWrite refusal = modem_line_refusal(fd, path, setup, false);
     pid_t holder = 0;
     if (refusal.status == DeviceWrite::written) {
       // Both locks are held while the bytes go out: the lock file, then the flock.

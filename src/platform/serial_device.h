@@ -47,9 +47,9 @@ DeviceWrite resume_serial_write(SerialWriteState& state, int terminal_fd);
 void abandon_serial_write(SerialWriteState& state);
 
 // Whether the open terminal `fd` (at `path`) may be used as a modem line: a
-// refusal (own_terminal, session_terminal, busy, held) or `other` when it
-// may. Nothing is changed on it.
-DeviceWrite modem_line_refusal(int fd, const std::string& path, const SerialSetup& setup);
+// refusal (own_terminal, session_terminal, busy, or held when
+// `look_at_locks`) or written when it may. Nothing is changed on it.
+DeviceWrite modem_line_refusal(int fd, const std::string& path, const SerialSetup& setup, bool look_at_locks);
 
 // UUCP lock files: "LCK.." and the device's file name, in each directory,
 // holding the owner's process id as ten characters and a newline.

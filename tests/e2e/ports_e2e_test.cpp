@@ -64,6 +64,14 @@ struct RunLock {
   }
 };
 
+// Bytes from the modem's side, waiting at the port, as they are, for whoever reads it.
+void far_end_says(SerialPty& port, std::string_view bytes) {
+  termios mode = port.slave_mode();
+  cfmakeraw(&mode);
+  port.set_slave_mode(mode);
+  ASSERT_EQ(::write(port.master_fd(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+}
+
 // A process that has surely ended: a child, reaped.
 pid_t ended_process() {
   pid_t pid = ::fork();
@@ -101,6 +109,7 @@ TEST_F(Ports, LiveLockFileKeepsTheProgramOff) {
   RunLock lock(port.slave_path());
   if (lock.path.empty()) GTEST_SKIP() << "/run/lock cannot be written here";
   write_file(lock.path, lock_content(::getpid()));
+  far_end_says(port, "RING\r\n");
   PtySession s(setup({"-a"}, port.slave_path()));
   ASSERT_TRUE(s.wait_for_row(10, answer_prompt)) << s.screen_text();
   EXPECT_EQ(s.row_text(25),
@@ -109,6 +118,7 @@ TEST_F(Ports, LiveLockFileKeepsTheProgramOff) {
   s.send_key(VTERM_KEY_ESCAPE);
   expect_clean_ending(s, 68);
   EXPECT_EQ(read_file(lock.path), lock_content(::getpid()));
+  EXPECT_EQ(port.unread_at_port(), "RING\r\n") << "the line was read";
   EXPECT_EQ(port.finish(), "");
 }
 
@@ -118,6 +128,7 @@ TEST_F(Ports, ExclusiveFlockKeepsTheProgramOff) {
   int other = ::open(port.slave_path().c_str(), O_RDONLY | O_NOCTTY);
   ASSERT_GE(other, 0);
   ASSERT_EQ(::flock(other, LOCK_EX), 0);
+  far_end_says(port, "RING\r\n");
   PtySession s(setup({"-a"}, port.slave_path()));
   ASSERT_TRUE(s.wait_for_row(10, answer_prompt)) << s.screen_text();
   EXPECT_EQ(s.row_text(25),
@@ -125,6 +136,7 @@ TEST_F(Ports, ExclusiveFlockKeepsTheProgramOff) {
                 .substr(0, 80));
   s.send_key(VTERM_KEY_ESCAPE);
   expect_clean_ending(s, 68);
+  EXPECT_EQ(port.unread_at_port(), "RING\r\n") << "the line was read";
   ::close(other);
   EXPECT_EQ(port.finish(), "");
 }
