@@ -146,6 +146,8 @@ class Host {
   virtual OutputLoss stdout_loss() { return OutputLoss::none; }
   // Returns false when the printer cannot be written.
   virtual bool write_printer(std::string_view bytes) = 0;
+  // DIALFRAG_PRN is set but empty: no printer is written, not even the default.
+  virtual bool printer_path_empty() { return false; }
 
   // Waits in the kernel until a watched source has input, a wake-up comes or
   // the deadline passes (no_deadline waits for ever; a deadline in the past

@@ -186,11 +186,18 @@ void PosixHost::flush_stdout() {
   if (error != EPIPE) stdout_loss_ = error == ENOSPC ? OutputLoss::disk_full : OutputLoss::write_error;
 }
 
+bool PosixHost::printer_path_empty() {
+  const char* path = std::getenv("DIALFRAG_PRN");
+  return path && !*path;
+}
+
 bool PosixHost::write_printer(std::string_view bytes) {
   time_passes();
   if (printer_ < 0) {
     const char* path = std::getenv("DIALFRAG_PRN");
-    if (path && *path) printer_ = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
+    // The default printer only when the variable is not set at all.
+    if (path && !*path) return false;
+    if (path) printer_ = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
     else printer_ = ::open("/dev/lp0", O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY);
     if (printer_ < 0) return false;
   }

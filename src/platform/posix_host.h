@@ -36,6 +36,7 @@ class PosixHost : public Host {
   void flush_stdout() override;
   OutputLoss stdout_loss() override { return stdout_loss_; }
   bool write_printer(std::string_view bytes) override;
+  bool printer_path_empty() override;
   Wake wait_input(const Watch& watch, Nanos deadline) override;
   ReadResult read_input(InputSource source, char* buffer, std::size_t size) override;
   bool may_have_input(InputSource source) override { return !drained_[static_cast<int>(source)]; }

@@ -88,7 +88,7 @@ std::vector<std::string> FakeHost::recorded_lines() const {
 }
 
 bool FakeHost::write_printer(std::string_view bytes) {
-  if (printer_fails) return false;
+  if (printer_fails || printer_empty) return false;
   printer_out.append(bytes);
   return true;
 }

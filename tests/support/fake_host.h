@@ -67,6 +67,7 @@ class FakeHost : public Host {
   std::string stdout_out;
   std::string printer_out;
   bool printer_fails = false;
+  bool printer_empty = false;  // DIALFRAG_PRN set but empty: the printer fails so
 
   std::deque<ScriptedInput> terminal_in;
   // Once terminal_in is used up, the terminal's input ends (a hang-up)
@@ -163,6 +164,7 @@ class FakeHost : public Host {
   void write_terminal(std::string_view bytes) override { terminal_out.append(bytes); }
   void write_stdout(std::string_view bytes) override { stdout_out.append(bytes); }
   bool write_printer(std::string_view bytes) override;
+  bool printer_path_empty() override { return printer_empty; }
   Wake wait_input(const Watch& watch, Nanos deadline) override;
   ReadResult read_input(InputSource source, char* buffer, std::size_t size) override;
   bool may_have_input(InputSource source) override;
