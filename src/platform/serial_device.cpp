@@ -380,7 +380,11 @@ pid_t take_lock_files(const std::vector<std::string>& directories, const std::st
   for (const std::string& directory : distinct_directories(directories)) {
     std::string file = directory + "/" + name;
     std::string temporary = directory + "/LTMP." + std::to_string(::getpid());
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    // A file of our own, new: one left at that name (by an earlier process
+    // with our id) goes first, and another's is never written.
+    constexpr int fresh = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ::open(temporary.c_str(), fresh, 0644);
+    if (fd < 0 && errno == EEXIST && ::unlink(temporary.c_str()) == 0) fd = ::open(temporary.c_str(), fresh, 0644);
     if (fd < 0) continue;  // a directory we may not write: no lock file there
     bool whole = ::write(fd, content, 11) == 11;
     ::close(fd);
