@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -164,6 +165,37 @@ TEST_F(Ports, StaleLockFileIsReplacedAndGoneAfterTheRun) {
   expect_clean_ending(s, 0);
   EXPECT_FALSE(std::filesystem::exists(lock.path));
   EXPECT_EQ(modem.finish(), "ATZ\r\n57600\r\nATA\r\n");
+}
+
+// --- An empty variable ---------------------------------------------------------
+
+// Set but empty is an error, never the default device. The run is made in a
+// private mount namespace whose /dev/ttyS0 to /dev/ttyS3 are files of the
+// test's own, so that not even a program that took the default reaches a
+// device; where one cannot be made the program is not run.
+TEST_F(Ports, EmptyVariableIsNeverTheDefaultDevice) {
+  if (std::system("unshare --mount --propagation private true 2>/dev/null") != 0)
+    GTEST_SKIP() << "no private mount namespace here";
+  std::string mounts = "set -e";
+  for (int n = 0; n <= 3; ++n) {
+    std::string stand_in = "ttyS" + std::to_string(n);
+    dir.write(stand_in, "");
+    // A default device that is missing is never created, so it needs no stand-in.
+    mounts += "; if [ -e /dev/" + stand_in + " ]; then mount --bind " + dir.file(stand_in) + " /dev/" + stand_in +
+              "; fi";
+  }
+  Launch run = setup({"-a"}, "");
+  run.env.push_back("DIALFRAG_COM1=");
+  dir.write("enter", "\r");
+  run.stdin_path = dir.file("enter");
+  run.prefix = {"unshare", "--mount", "--propagation", "private", "/bin/sh", "-c", mounts + "; exec \"$0\" \"$@\""};
+  HeadlessResult headless = run_headless(run);
+  EXPECT_EQ(headless.exit_code, 68) << headless.out << headless.err;
+  EXPECT_NE(headless.out.find("Cannot write to COM1: DIALFRAG_COM1 is set but empty\r\n"), std::string::npos)
+      << headless.out;
+  EXPECT_NE(headless.out.find("ATZ did not reach COM1 (DIALFRAG_COM1 is set but empty)"), std::string::npos)
+      << headless.out;
+  for (int n = 0; n <= 3; ++n) EXPECT_EQ(dir.read("ttyS" + std::to_string(n)), "") << "ttyS" << n;
 }
 
 // --- Terminals that are no modem line -----------------------------------------
