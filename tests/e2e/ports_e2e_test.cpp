@@ -101,6 +101,20 @@ TEST_F(Ports, VanishedLinkIsNeverMadeAFile) {
   EXPECT_EQ(modem.finish(), "ATZ\r\n57600\r\n");
 }
 
+// The far end of the port closes (the emulator behind a pseudo-terminal
+// ended): the same, with the port's own path.
+TEST_F(Ports, ClosedFarEndIsDeviceUnavailable) {
+  SerialPty port;
+  std::string path = port.slave_path();
+  PtySession s(setup({"-d"}, path));
+  ASSERT_TRUE(s.wait_until([&] { return s.row_text(10) == "ATDT" && s.cursor_visible(); })) << s.screen_text();
+  port.close_far_end();
+  ASSERT_TRUE(dial_through(s, "5551234"));
+  expect_clean_ending(s, 68);
+  EXPECT_EQ(s.row_text(1), ("ATDT5551234 did not reach COM1 (" + path + ": the device went away)").substr(0, 80));
+  EXPECT_EQ(port.received(), "ATZ\r\n57600\r\n");
+}
+
 // --- Ports held by another program ----------------------------------------------
 
 // A lock file that names a live process: nothing is written, its file is
