@@ -42,11 +42,13 @@ list(APPEND DIALFRAG_SOURCES
   terminal/cp437.cpp
   terminal/display.cpp
   terminal/key_decoder.cpp
+  terminal/result_codes.cpp
   terminal/terminal_link.cpp)
 list(APPEND DIALFRAG_HEADERS
   terminal/cp437.h
   terminal/display.h
   terminal/key_decoder.h
+  terminal/result_codes.h
   terminal/sequences.h
   terminal/terminal_link.h)
 # console: its start, finish and hand-over, screen, status row, keyboard and
@@ -73,11 +75,13 @@ list(APPEND DIALFRAG_HEADERS
   settings/settings_file.h)
 # modem: command channel, interpreter, serial ports, preparation
 list(APPEND DIALFRAG_SOURCES
+  modem/call_result.cpp
   modem/command_channel.cpp
   modem/interpreter.cpp
   modem/preparation.cpp
   modem/serial_port.cpp)
 list(APPEND DIALFRAG_HEADERS
+  modem/call_result.h
   modem/command_channel.h
   modem/interpreter.h
   modem/preparation.h

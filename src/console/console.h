@@ -9,6 +9,7 @@
 #include <string>
 
 #include "terminal/display.h"
+#include "terminal/result_codes.h"
 #include "terminal/terminal_link.h"
 
 namespace dialfrag {
@@ -31,16 +32,21 @@ struct Keyboard {
   bool pause_running = false;
 };
 
-// What a modem line has said, for row 25: the port it is, the command whose
-// echo is not shown, the line being received, and the last line shown with
-// how often it came in a row.
+// What a modem line has said, for row 25: the port it is, the line being
+// received, and the last line shown with how often it came in a row; the
+// call's result once it has come (a CONNECT at any time, or the first
+// result after the call command), and while the program waits for it, what
+// row 25 says about the wait and the word that came since the call.
 struct LineWords {
   std::string label;
-  std::string echo;
   std::string partial;
   std::string last;
   int repeats = 0;
   bool counting = false;
+  ModemResult result = ModemResult::none;
+  std::string result_text;  // as row 25 shows it: "BUSY", "18 (CONNECT)"
+  std::string wait_note;    // "waiting for the result, 57 s left"
+  std::string since_call;   // the last word shown since the call command went out
 };
 
 struct Console {

@@ -274,6 +274,12 @@ void wait_until(Console& console, Nanos deadline) {
 
 void take_wake_up(Console& console) { wait_for_input(console, host().now()); }
 
+bool key_waiting_after_wait(Console& console, Nanos deadline) {
+  take_in_pending_input(console);
+  if (console.keyboard.buffer.empty()) wait_for_input(console, deadline);
+  return !console.keyboard.buffer.empty();
+}
+
 void discard_typed_ahead(Console& console) {
   take_in_pending_input(console);
   console.keyboard.buffer.clear();

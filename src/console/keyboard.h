@@ -32,6 +32,9 @@ void pause_seconds(Console& console, int32_t seconds);
 // Waits until the deadline with the keyboard watched: keys typed are kept for
 // the next read, the terminal's answers taken, a resize drawn.
 void wait_until(Console& console, Nanos deadline);
+// One wait, until the deadline or the next input (a key, the modem's words,
+// a wake-up); true when a key is waiting afterwards.
+bool key_waiting_after_wait(Console& console, Nanos deadline);
 
 // One look, without waiting, at what came meanwhile: a key is kept for the
 // next read, a signal carried out (an end ends the program, a stop stops

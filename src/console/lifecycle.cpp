@@ -4,6 +4,7 @@
 
 #include "console/keyboard.h"
 #include "console/screen.h"
+#include "console/status_row.h"
 #include "platform/host.h"
 #include "terminal/display.h"
 #include "terminal/terminal_link.h"
@@ -19,6 +20,8 @@ void start_console(Console& console) {
 void finish_console(Console& console) {
   int end_row = 0;
   Screen& screen = console.screen;
+  // Nothing of the words stays below the shell's cursor to mix with its lines.
+  drop_line_words(console);
   if (screen.used) {
     if (console.key_labels) toggle_key_labels(console);
     screen.sys_row = console.row;

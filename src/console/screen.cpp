@@ -198,6 +198,9 @@ void echo_line_end(Console& console) { model_line_end(console); }
 void clear_screen(Console& console) {
   begin_screen_op(console);
   clear_cells(console);
+  // Row 25 is cleared with the rest, the modem's words too.
+  console.status_set = false;
+  refresh_status(console);
   console.screen.sys_row = 1;
   console.screen.sys_col = 1;
 }

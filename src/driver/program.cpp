@@ -45,11 +45,11 @@ void await_key_before_exit(Console& console) {
 }
 
 // What an ending does before the steps that every ending shares.
-void ending_steps(Console& console, SettingsFile& file, const Ending& ending, const CommandFailure* failure) {
+void ending_steps(Console& console, SettingsFile& file, const Ending& ending, const EndingNote* note) {
   switch (ending.kind) {
     case Ending::normal:
       // Readable still at the shell's prompt, which comes below it.
-      if (failure && failure->failed) print_line(console, failure_line(*failure));
+      if (note && !note->line.empty()) print_line(console, note->line);
       return;
     case Ending::signalled: return;
     case Ending::on_break:
@@ -64,11 +64,11 @@ void ending_steps(Console& console, SettingsFile& file, const Ending& ending, co
 
 }  // namespace
 
-int carry_out_ending(Console& console, SettingsFile& file, Ending ending, const CommandFailure* failure) {
+int carry_out_ending(Console& console, SettingsFile& file, Ending ending, const EndingNote* note) {
   bool at_once = false;
   for (;;) {
     try {
-      if (!at_once) ending_steps(console, file, ending, failure);
+      if (!at_once) ending_steps(console, file, ending, note);
       close_settings_file(file);
       finish_console(console);
       break;
@@ -80,10 +80,12 @@ int carry_out_ending(Console& console, SettingsFile& file, Ending ending, const 
     }
     at_once = true;
   }
+  // Below the shell's cursor, once the terminal is back in its own mode.
+  if (note && !note->warning.empty()) host().write_stderr(note->warning);
   // The terminal is back as it was: the program ends by the signal, as if it
   // had never caught it.
   if (ending.kind == Ending::signalled) host().end_by_signal(ending.signal);
-  if (ending.kind == Ending::normal && failure && failure->failed) return error_number(failure->kind);
+  if (ending.kind == Ending::normal && note) return note->exit_code;
   return ending.exit_code();
 }
 
@@ -104,6 +106,7 @@ int run_program(Host& machine, Program& program) {
       return error_number(ErrorKind::out_of_memory);
     }
     try {
+      read_wait_setting(program.modem_lines.call, host().environment());
       program_steps(program);
     } catch (const std::bad_alloc&) {
       report_runtime_error(ErrorKind::out_of_memory);
@@ -114,8 +117,8 @@ int run_program(Host& machine, Program& program) {
   }
   // Outside the handler, so that no exception is held while the steps wait
   // (a signal may end the program there).
-  return exit_code_after_output(
-      carry_out_ending(program.console, program.file, ending, &program.modem_lines.first_failure));
+  EndingNote note = ending_note(program.console, program.modem_lines);
+  return exit_code_after_output(carry_out_ending(program.console, program.file, ending, &note));
 }
 
 }  // namespace dialfrag

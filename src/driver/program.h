@@ -3,6 +3,7 @@
 #pragma once
 
 #include "console/console.h"
+#include "modem/call_result.h"
 #include "modem/interpreter.h"
 #include "platform/host.h"
 #include "runtime/ending.h"
@@ -32,9 +33,10 @@ int run_program(Host& machine, Program& program);
 // Carries out the steps of an ending that has been thrown, and gives the exit
 // code. A failure during the steps ends the run at once with its own code:
 // the settings file is closed and the console finished, nothing more. A
-// normal ending after a command that did not reach its port says so in a
-// last line and ends with that failure's number.
-int carry_out_ending(Console& console, SettingsFile& file, Ending ending, const CommandFailure* failure = nullptr);
+// normal ending gives the note's last line and exit code (a command that
+// did not reach its port, the call's result); its warning goes to standard
+// error once the terminal is back.
+int carry_out_ending(Console& console, SettingsFile& file, Ending ending, const EndingNote* note = nullptr);
 
 // The program's own steps after the start (dispatch.cpp).
 void program_steps(Program& program);

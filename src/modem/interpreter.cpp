@@ -1,6 +1,7 @@
 #include "modem/interpreter.h"
 
 #include <string>
+#include <utility>
 
 #include "console/keyboard.h"
 #include "console/screen.h"
@@ -54,7 +55,8 @@ void watch_line_of(Console& console, ModemLines& lines, int port, const SerialPa
   ModemLine& line = lines.ports[port - 1];
   if (line.watch_tried || lines.watched_port != 0 || where.empty) return;
   line.watch_tried = true;
-  if (watch_modem_line(console, port_name(port), where.path, "CONNECT")) {
+  // Headless, only a user who asked for the call's result wants the line read.
+  if (watch_modem_line(console, port_name(port), where.path, lines.call.wait_seconds > 0)) {
     lines.watched_port = port;
     lines.watched_path = shown_path(where.path);
   }
@@ -73,6 +75,7 @@ std::string failure_line(const CommandFailure& failure) {
 }
 
 void run_builtin_command(Console& console, ModemLines& lines, std::string_view line, char* const* environment) {
+  bool call = std::exchange(lines.call.next_is_call, false);
   if (line.empty()) return;
   std::size_t redirect = line.rfind('>');
   if (!line.starts_with(echo_word) || redirect == std::string_view::npos) {
@@ -97,6 +100,12 @@ void run_builtin_command(Console& console, ModemLines& lines, std::string_view l
   // The spacing is a wait like the others: keys typed meanwhile are kept, and
   // the echo of the last command is still the one not to show.
   if (!last.path.empty() && last.path == where.path) wait_until(console, last.left + modem_command_spacing);
+  // After a CONNECT the line is the game's: a command would reach the other
+  // player as data (an ATA to a modem that answered by itself, say).
+  if (port == lines.watched_port && line_connected(console)) {
+    if (call) lines.call.placed = true;
+    return;
+  }
   expect_echo(console, text);
   // A write that flow control holds back still sees keys and signals: they
   // are taken as any wait takes them, and the write goes on.
@@ -121,6 +130,11 @@ void run_builtin_command(Console& console, ModemLines& lines, std::string_view l
   if (!write.written) {
     say(console, std::move(write.message), write.status);
     note_failure(lines, write.kind, text, port_name(port), std::move(write.why));
+    return;
+  }
+  if (call) {
+    lines.call.placed = true;
+    if (port == lines.watched_port) expect_call_result(console);
   }
 }
 

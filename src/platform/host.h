@@ -144,6 +144,8 @@ class Host {
   virtual void write_stdout(std::string_view bytes) = 0;
   virtual void flush_stdout() {}
   virtual OutputLoss stdout_loss() { return OutputLoss::none; }
+  // A warning for the user, on standard error.
+  virtual void write_stderr(std::string_view bytes) { (void)bytes; }
   // Returns false when the printer cannot be written.
   virtual bool write_printer(std::string_view bytes) = 0;
   // DIALFRAG_PRN is set but empty: no printer is written, not even the default.

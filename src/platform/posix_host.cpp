@@ -175,6 +175,10 @@ void PosixHost::write_stdout(std::string_view bytes) {
   if (stdout_pending_.size() >= 4096) flush_stdout();
 }
 
+void PosixHost::write_stderr(std::string_view bytes) {
+  (void)write_all(STDERR_FILENO, bytes);  // a warning that cannot be written is lost, no failure
+}
+
 void PosixHost::flush_stdout() {
   if (stdout_broken_ || stdout_pending_.empty()) return;
   time_passes();

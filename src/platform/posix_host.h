@@ -34,6 +34,7 @@ class PosixHost : public Host {
   void write_terminal(std::string_view bytes) override;
   void write_stdout(std::string_view bytes) override;
   void flush_stdout() override;
+  void write_stderr(std::string_view bytes) override;
   OutputLoss stdout_loss() override { return stdout_loss_; }
   bool write_printer(std::string_view bytes) override;
   bool printer_path_empty() override;

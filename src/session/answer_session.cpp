@@ -1,6 +1,7 @@
 #include "console/keyboard.h"
 #include "console/screen.h"
 #include "console/status_row.h"
+#include "modem/call_result.h"
 #include "modem/command_channel.h"
 #include "modem/preparation.h"
 #include "runtime/ending.h"
@@ -23,7 +24,11 @@ void run_answer_session(Console& console, SettingsFile& file, ModemLines& lines,
   }
   count_repeats(console, false);
   print_line(console, "ATA");
+  // Not sent to a modem that has answered by itself (it said CONNECT): the
+  // line is the game's.
+  lines.call.next_is_call = true;
   send_modem_command(console, lines, Text("ATA"), settings.comport);
+  wait_for_call_result(console, lines);
   if (flags.chat_after_answer == 0) {
     clear_screen(console);
     end_program();

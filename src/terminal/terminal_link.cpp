@@ -99,11 +99,11 @@ bool read_standard_input(TerminalLink& link) {
   return true;
 }
 
-// What the modem line has sent, a byte at a time. The line that begins with
-// the stop word ends the reading at its CR (and the LF right behind it, if it
-// has come): what follows is the game's and stays on the line.
+// What the modem line has sent, a byte at a time. The line that ends the
+// reading ends it at its CR (or LF): what follows is the game's and stays on
+// the line, an LF behind the CR included, since a byte of a terminal device
+// cannot be looked at without taking it from the game.
 void read_modem_line(TerminalLink& link) {
-  constexpr std::size_t kept = 16;  // enough of a line's start for the stop word
   while (link.line_watched) {
     char byte = 0;
     ReadResult got = host().read_input(InputSource::modem_line, &byte, 1);
@@ -115,17 +115,11 @@ void read_modem_line(TerminalLink& link) {
     link.line_heard = true;
     link.line_bytes.push_back(byte);
     if (byte != '\r' && byte != '\n') {
-      if (link.line_begun.size() < kept) link.line_begun.push_back(byte);
+      if (link.line_begun.size() < line_kept_length(link)) link.line_begun.push_back(byte);
       continue;
     }
-    bool stop = !link.line_stop_word.empty() && link.line_begun.starts_with(link.line_stop_word);
+    if (line_ends_reading(link, link.line_begun)) link.line_watched = false;
     link.line_begun.clear();
-    if (!stop) continue;
-    if (byte == '\r' && host().read_input(InputSource::modem_line, &byte, 1).status == ReadStatus::bytes) {
-      link.line_bytes.push_back(byte);
-      if (byte != '\n') link.line_begun.push_back(byte);
-    }
-    link.line_watched = false;
   }
 }
 
@@ -260,6 +254,30 @@ LinkWait link_wait(TerminalLink& link, Screen& screen, Nanos deadline, bool stan
       return !terminal && !standard_input && link.ended ? LinkWait::ended : LinkWait::timeout;
     default: return carry_out_wake_up(link, screen, wake);
   }
+}
+
+void link_watch_line(TerminalLink& link) {
+  link.line_watched = true;
+  // Bounded, so that a line that keeps sending cannot hold the program here.
+  char bytes[4096];
+  for (int reads = 0; reads < pending_reads; ++reads)
+    if (host().read_input(InputSource::modem_line, bytes, sizeof bytes).status != ReadStatus::bytes) break;
+}
+
+std::size_t line_kept_length(const TerminalLink& link) {
+  std::size_t kept = static_cast<std::size_t>(screen_cols);
+  for (const std::string& echo : link.line_echoes) kept = std::max(kept, echo.size() + 1);
+  return kept;
+}
+
+bool line_is_echo(const TerminalLink& link, std::string_view line) {
+  return std::find(link.line_echoes.begin(), link.line_echoes.end(), line) != link.line_echoes.end();
+}
+
+bool line_ends_reading(const TerminalLink& link, std::string_view line) {
+  if (line.empty() || line_is_echo(link, line)) return false;
+  ModemResult result = modem_result(line);
+  return result == ModemResult::connect || (link.line_stops_at_result && ends_call(result));
 }
 
 void link_take_pending(TerminalLink& link, Screen& screen) {

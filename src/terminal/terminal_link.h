@@ -21,6 +21,7 @@
 #include "platform/host.h"
 #include "terminal/display.h"
 #include "terminal/key_decoder.h"
+#include "terminal/result_codes.h"
 
 namespace dialfrag {
 
@@ -62,10 +63,14 @@ struct TerminalLink {
   // nothing after the line that ends the reading is taken: that is the
   // game's. What came waits in line_bytes for the console.
   bool line_watched = false;
-  std::string_view line_stop_word;  // a line that begins with it ends the reading
-  bool line_heard = false;          // a byte has come
-  std::string line_begun;           // the start of the line being received
+  // A CONNECT ends the reading; once the call command has gone out, so does
+  // any result of the call.
+  bool line_stops_at_result = false;
+  bool line_heard = false;  // a byte has come
+  std::string line_begun;   // the start of the line being received
   std::string line_bytes;
+  // The commands sent to the line in this run: their echoes are no words.
+  std::vector<std::string> line_echoes;
   // Standard input read but not yet taken as keys: bytes stdin_at to
   // stdin_end. Not initialised: only the bytes read are looked at.
   std::size_t stdin_at = 0;
@@ -90,6 +95,19 @@ void link_start(TerminalLink& link, Screen& screen, bool keyboard_is_ours);
 // line while it is watched. Everything drawn so far is shown first. Sleeps in
 // the kernel.
 LinkWait link_wait(TerminalLink& link, Screen& screen, Nanos deadline, bool standard_input = false);
+
+// The modem line is read from now on. What waits on it already was sent
+// before the run (an earlier run's CONNECT or OK): it is read and dropped.
+void link_watch_line(TerminalLink& link);
+
+// How much of a line from the modem is kept: what row 25 can show, or
+// enough to tell the echo of the longest command from a longer line.
+std::size_t line_kept_length(const TerminalLink& link);
+// Whether a whole line from the modem is the echo of a command of this run.
+bool line_is_echo(const TerminalLink& link, std::string_view line);
+// Whether the line ends the reading: a CONNECT (in words or as a number),
+// or after the call command any result of the call; never an echo.
+bool line_ends_reading(const TerminalLink& link, std::string_view line);
 
 // Takes in what the terminal has sent already, without waiting; a terminal
 // that keeps sending cannot hold the program here for ever.

@@ -288,7 +288,9 @@ TEST_F(Ports, HeldWriteGivesWayToSignals) {
       ::kill(s.pid(), SIGTERM);
     }
     ASSERT_TRUE(s.wait_exit());
-    if (sig == SIGTERM) EXPECT_LT(Clock::now() - sent, Millis(1500)) << "the end waited for the write";
+    if (sig == SIGTERM) {
+      EXPECT_LT(Clock::now() - sent, Millis(1500)) << "the end waited for the write";
+    }
     EXPECT_EQ(s.stty_after(), s.stty_before());
     EXPECT_EQ(port.finish(), "");
   }

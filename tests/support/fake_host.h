@@ -65,6 +65,7 @@ class FakeHost : public Host {
 
   std::string terminal_out;
   std::string stdout_out;
+  std::string stderr_out;
   std::string printer_out;
   bool printer_fails = false;
   bool printer_empty = false;  // DIALFRAG_PRN set but empty: the printer fails so
@@ -163,6 +164,7 @@ class FakeHost : public Host {
   void restore_terminal() override { raw = false; }
   void write_terminal(std::string_view bytes) override { terminal_out.append(bytes); }
   void write_stdout(std::string_view bytes) override { stdout_out.append(bytes); }
+  void write_stderr(std::string_view bytes) override { stderr_out.append(bytes); }
   bool write_printer(std::string_view bytes) override;
   bool printer_path_empty() override { return printer_empty; }
   Wake wait_input(const Watch& watch, Nanos deadline) override;

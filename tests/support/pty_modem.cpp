@@ -12,8 +12,9 @@
 
 namespace dialfrag::test {
 
-FakeModem::FakeModem(const std::function<void(termios&)>& adjust, std::vector<Reply> script, bool echo, bool silent)
-    : script_(std::move(script)), echo_(echo), silent_(silent) {
+FakeModem::FakeModem(const std::function<void(termios&)>& adjust, std::vector<Reply> script, bool echo, bool silent,
+                     bool numeric)
+    : script_(std::move(script)), echo_(echo), silent_(silent), numeric_(numeric) {
   termios mode = line_.slave_mode();
   kernel_default_mode(mode);
   if (adjust) adjust(mode);
@@ -123,7 +124,7 @@ void FakeModem::take(const char* bytes, size_t count, Clock::time_point at) {
     } else if (reply != script_.end()) {
       due_.push_back({at + reply->delay, reply->bytes});
     } else if (at_command) {
-      answer += "\r\nOK\r\n";
+      answer += numeric_ ? "0\r" : "\r\nOK\r\n";
     }
     {
       std::lock_guard<std::mutex> hold(commands_lock_);

@@ -45,9 +45,10 @@ class FakeModem {
 
   // `adjust` changes the near end's mode after the kernel's default is set.
   // A modem with `echo` off does not echo what it receives (ATE0); one with
-  // `silent` answers nothing at all (off, or ATQ1).
+  // `silent` answers nothing at all (off, or ATQ1); one with `numeric` gives
+  // its results as numbers ended by CR (ATV0), "0" CR for OK.
   explicit FakeModem(const std::function<void(termios&)>& adjust = {}, std::vector<Reply> script = {}, bool echo = true,
-                     bool silent = false);
+                     bool silent = false, bool numeric = false);
   ~FakeModem();
   FakeModem(const FakeModem&) = delete;
   FakeModem& operator=(const FakeModem&) = delete;
@@ -79,6 +80,7 @@ class FakeModem {
   std::vector<Reply> script_;
   bool echo_ = true;
   bool silent_ = false;
+  bool numeric_ = false;
   struct Due {
     Clock::time_point at;
     std::string bytes;

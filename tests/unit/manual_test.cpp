@@ -771,27 +771,41 @@ void replace_all(std::string& text, const std::string& what, const std::string& 
     text.replace(at, what.size(), with);
 }
 
+// A fake host that notes what row 25 shows at each wait: at the ending the
+// words go.
+struct StatusAtWaits : FakeHost {
+  const Console* watched = nullptr;
+  std::string status;  // the last that was not blank
+  Wake wait_input(const Watch& watch, Nanos deadline) override {
+    std::string now = watched ? test::status_text(*watched) : "";
+    if (!now.empty()) status = now;
+    return FakeHost::wait_input(watch, deadline);
+  }
+};
+
 // Row 25 as the modem line leaves it: the rings counted, and the notice
 // when the modem said nothing at all.
 TEST(Manual, TheModemWordsOnRow25) {
   {
-    FakeHost fake;
+    StatusAtWaits fake;
     fake.set_environment({"PATH=/bin", "DIALFRAG_COM1=/dev/ttyUSB0"});
     fake.devices["/dev/ttyUSB0"] = test::modem_line_device();
     fake.modem_says("\r\nOK\r\n", 10'000'000);
     for (int ring = 0; ring < 2; ++ring) fake.modem_says("\r\nRING\r\n", 2'500'000'000);
     Program program;
+    fake.watched = &program.console;
     EXPECT_EQ(run_session(fake, program, "-a", "\r", '1', 6'000'000'000), 0);
-    std::string status = test::status_text(program.console);
+    std::string status = fake.status;
     EXPECT_EQ(status, "COM1: RING (2)");
     expect_message(status, "the rings counted");
   }
-  FakeHost fake;
+  StatusAtWaits fake;
   fake.set_environment({"PATH=/bin", "DIALFRAG_COM1=/dev/ttyUSB0"});
   fake.devices["/dev/ttyUSB0"] = test::modem_line_device();
   Program program;
+  fake.watched = &program.console;
   EXPECT_EQ(run_session(fake, program, "-a", "\x1b"), 0) << "a notice, not an error";
-  std::string status = test::status_text(program.console);
+  std::string status = fake.status;
   ASSERT_TRUE(status.starts_with("COM1: ")) << status;
   replace_all(status, "COM1", "COMn");
   replace_all(status, "/dev/ttyUSB0", "path");
@@ -889,6 +903,86 @@ TEST(Manual, TheEndingAfterACommandThatDidNotReachItsPort) {
   }
 }
 
+// Sessions whose call has a result, or none when one was waited for: the
+// exit codes they end with, each ending's line and the wait's row 25
+// checked against the manual on the way.
+std::set<int> run_call_results() {
+  struct Case {
+    std::string wait;     // DIALFRAG_WAIT, or "" for none
+    std::string answer;   // what the modem says half a second after the dial command
+    std::string keys;     // typed after the number
+    std::string line;     // the ending's last line
+    std::string form;     // the line with its variable parts named as the manual names them
+    std::string replace;  // the variable part of `line` that `form` names
+    std::string by;
+  } cases[] = {
+      {"", "\r\nBUSY\r\n", "", "COM1: BUSY: the call was not made", "COMn: result: the call was not made", "BUSY",
+       "result"},
+      {"", "7\r", "", "COM1: 7 (BUSY): the call was not made", "COMn: result: the call was not made", "7 (BUSY)",
+       "result"},
+      {"2", "", "", "COM1: no result within 2 s", "COMn: no result within n s", " 2 s", " n s"},
+      {"60", "", " x", "COM1: no result: the wait was ended by a key", "COMn: no result: the wait was ended by a key",
+       "", ""},
+      {"60", "\r\nCONNECT 14400/ARQ\r\n", "", "COM1: CONNECT 14400/ARQ", "", "", ""},
+  };
+  std::set<int> codes;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    StatusAtWaits fake;
+    std::vector<std::string> env = {"PATH=/bin", "DIALFRAG_COM1=/dev/ttyUSB0"};
+    if (!c.wait.empty()) env.push_back("DIALFRAG_WAIT=" + c.wait);
+    fake.set_environment(env);
+    fake.devices["/dev/ttyUSB0"] = test::modem_line_device();
+    fake.modem_says("\r\nOK\r\n", 10'000'000);
+    fake.modem_says(c.answer, 3'490'000'000);
+    Program program;
+    fake.watched = &program.console;
+    // The first key of `keys` ends the pause, the second the wait.
+    fake.add_file("MODEM.INI", test::example_settings);
+    fake.type("555\r", 3'000'000'000);
+    for (char key : c.keys) fake.type(std::string(1, key), 3'000'000'000);
+    int code = test::run_in_process(fake, program, {"-d"});
+    codes.insert(code);
+    EXPECT_EQ(code, c.line.find("CONNECT") == std::string::npos ? 1 : 0);
+    EXPECT_EQ(test::screen_text(program.console, 1), c.line);
+    if (c.form.empty()) continue;
+    std::string line = c.line;
+    replace_all(line, "COM1", "COMn");
+    if (!c.replace.empty()) replace_all(line, c.replace, c.by);
+    EXPECT_EQ(line, c.form);
+    expect_message(line, "the call's result in the ending's line");
+    if (c.wait.empty()) continue;
+    std::string waiting = fake.status;
+    if (code == 1 && c.keys.empty()) {
+      EXPECT_EQ(waiting, "COM1: waiting for the result, 1 s left");
+      replace_all(waiting, "COM1", "COMn");
+      replace_all(waiting, " 1 s", " s s");
+      expect_message(waiting, "the wait on row 25");
+    }
+  }
+  return codes;
+}
+
+// The call's result: its lines, the wait's row 25, a bad DIALFRAG_WAIT's
+// warning, and exit code 1 in EXIT STATUS.
+TEST(Manual, TheCallsResultAndTheWait) {
+  std::set<int> codes = run_call_results();
+  EXPECT_EQ(codes, (std::set<int>{0, 1}));
+  EXPECT_TRUE(numbers_in(section("EXIT STATUS")).count(1)) << "EXIT STATUS lacks 1";
+  expect_in_manual("DIALFRAG_WAIT=60 dialfrag -dq && start-the-game", "the script example");
+  FakeHost fake;
+  fake.set_environment({"PATH=/bin", "DIALFRAG_COM1=/dev/ttyUSB0", "DIALFRAG_WAIT=soon"});
+  fake.devices["/dev/ttyUSB0"] = test::modem_line_device();
+  Program program;
+  EXPECT_EQ(run_session(fake, program, "-d", "555\r"), 0);
+  std::string warning = fake.stderr_out;
+  ASSERT_TRUE(warning.ends_with("\n")) << warning;
+  warning.pop_back();
+  replace_all(warning, "=soon ", "=value ");
+  expect_message(warning, "the warning for a bad DIALFRAG_WAIT");
+  expect_in_manual("DIALFRAG_WAIT", "the variable");
+}
+
 // --- The README, HACKING and the notes beside the code -----------------------
 
 // A file of the source tree, empty when it is missing.
@@ -972,6 +1066,7 @@ TEST(Readme, TheExitCodesAreTheProgramsOwn) {
       {"did not reach its port", port_codes, true},
       {"standard output could not be written", output_loss_codes(), true},
       {"could not start", {start_failure}, true},
+      {"the call was not made", {1}, true},
       {"a run-time error report", error_numbers, false},
   };
   for (const std::vector<std::string>& row : rows) {

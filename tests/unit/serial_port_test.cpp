@@ -443,7 +443,7 @@ TEST_F(HeldWriteTest, KeysOfAnotherProgramDoNotInterrupt) {
 TEST_F(PortTest, ControlBytesInAPathAreShownAsQuestionMarks) {
   fake.use_real_serial_devices();
   std::string path = dir.file("no\x1b]0;x\x07\x1b[2J\x9b\xff/com1");
-  std::string shown = dir.file("no?]0;x??[2J??/com1");
+  std::string shown = dir.file("no?]0;x??[2J?\?/com1");
   fake.set_environment({"DIALFRAG_COM1=" + path});
   for (bool terminal : {true, false}) {
     SCOPED_TRACE(terminal ? "on a terminal" : "headless");

@@ -4,11 +4,13 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "console/keyboard.h"
 #include "console/screen.h"
 #include "support/fake_host.h"
 #include "support/program_frame.h"
@@ -318,8 +320,10 @@ TEST_F(ModemWordsTest, WhatTheModemSaysIsRow25AtEachWait) {
   fake.type("555\r", 1'500'000'000);
   fake.modem_says("ATDT555\r\n", 800'000'000);
   fake.modem_says("\r\nNO CARRIER\r\n", 2'000'000'000);
-  EXPECT_EQ(run("-d"), 0);
+  EXPECT_EQ(run("-d"), 1) << "the call was not made";
   EXPECT_EQ(distinct(fake.statuses), (Lines{"", "COM1: OK", "COM1: ERROR", "COM1: NO CARRIER"}));
+  EXPECT_EQ(screen_text(console, 1), "COM1: NO CARRIER: the call was not made");
+  EXPECT_FALSE(console.screen.status_shown) << "the words stay behind at the shell";
   EXPECT_EQ(fake.devices["/dev/ttyUSB0"].bytes, "ATZ\r\n57600\r\nATDT555\r\n");
   // The design's rows at the pause, whatever the modem said.
   EXPECT_EQ(row_at_last_wait(10), "ATDT555");
@@ -353,7 +357,9 @@ TEST_F(ModemWordsTest, ReadingStopsAtTheEndOfTheConnectLine) {
   EXPECT_EQ(run("-d"), 0);
   EXPECT_EQ(fake.statuses.back(), "COM1: CONNECT 14400/ARQ");
   ASSERT_EQ(fake.line_in.size(), 1u);
-  EXPECT_EQ(fake.line_in.front().bytes, "game\r\nRING\r\n") << "the game's bytes were read";
+  // The line ends at its CR: the LF behind it cannot be looked at without
+  // taking it, so it stays with the game's bytes.
+  EXPECT_EQ(fake.line_in.front().bytes, "\ngame\r\nRING\r\n") << "the game's bytes were read";
 }
 
 TEST_F(ModemWordsTest, SilenceIsANoticeAndNoError) {
@@ -396,6 +402,272 @@ TEST_F(ModemWordsTest, OnlyAModemLineOnTheTerminalIsRead) {
     EXPECT_EQ(fake.modem_line_opens, 0);
     EXPECT_EQ(fake.line_in.size(), 1u);
     for (const std::string& status : fake.statuses) EXPECT_EQ(status, "");
+  }
+}
+
+// --- The call's result -------------------------------------------------------
+
+// The dial command goes out at 2 s (a second after 57600, which went a second
+// after ATZ); the pause ends 91 ticks later. The modem's OK to ATZ comes at
+// 10 ms, and its later words are scripted from there.
+constexpr Nanos dial_at = 2'000'000'000;
+const Nanos pause_end = tick_deadline(dial_at, 91);
+constexpr Nanos ok_at = 10'000'000;
+
+// What the modem answers the dial command with, half a second after it: row
+// 25 at the pause, the exit code, the ending's last line, and what stays
+// unread on the line.
+TEST_F(ModemWordsTest, TheCallsResultInWordsAndNumbers) {
+  struct Case {
+    std::string reply, row_25;
+    int code;
+    std::string last_line, left;
+  } cases[] = {
+      {"\r\nNO CARRIER\r\n\r\nOK\r\n", "COM1: NO CARRIER", 1, "COM1: NO CARRIER: the call was not made",
+       "\n\r\nOK\r\n"},
+      {"\r\nBUSY\r\n", "COM1: BUSY", 1, "COM1: BUSY: the call was not made", "\n"},
+      {"\r\nNO DIALTONE\r\n", "COM1: NO DIALTONE", 1, "COM1: NO DIALTONE: the call was not made", "\n"},
+      {"\r\nNO ANSWER\r\n", "COM1: NO ANSWER", 1, "COM1: NO ANSWER: the call was not made", "\n"},
+      {"\r\nERROR\r\n", "COM1: ERROR", 1, "COM1: ERROR: the call was not made", "\n"},
+      {"\r\nOK\r\n\r\nRING\r\n\r\nBUSY\r\n", "COM1: BUSY", 1, "COM1: BUSY: the call was not made", "\n"},
+      {"3\r0\r", "COM1: 3 (NO CARRIER)", 1, "COM1: 3 (NO CARRIER): the call was not made", "0\r"},
+      {"4\r", "COM1: 4 (ERROR)", 1, "COM1: 4 (ERROR): the call was not made", ""},
+      {"6\r", "COM1: 6 (NO DIALTONE)", 1, "COM1: 6 (NO DIALTONE): the call was not made", ""},
+      {"0\r2\r7\r", "COM1: 7 (BUSY)", 1, "COM1: 7 (BUSY): the call was not made", ""},
+      {"8\r", "COM1: 8 (NO ANSWER)", 1, "COM1: 8 (NO ANSWER): the call was not made", ""},
+      // Every connect form leaves what follows it for the game.
+      {"1\rGAME\r", "COM1: 1 (CONNECT)", 0, "", "GAME\r"},
+      {"5\r\x01\x02", "COM1: 5 (CONNECT 1200)", 0, "", "\x01\x02"},
+      {"9\rG", "COM1: 9 (CONNECT)", 0, "", "G"},
+      {"18\r3\r", "COM1: 18 (CONNECT)", 0, "", "3\r"},
+      {"150\rGAME", "COM1: 150 (CONNECT)", 0, "", "GAME"},
+      {"\r\nCONNECT 14400/ARQ\r\nGAME", "COM1: CONNECT 14400/ARQ", 0, "", "\nGAME"},
+      {"\r\nCONNECT 14400\rGAME", "COM1: CONNECT 14400", 0, "", "GAME"},
+      {"\r\nCONNECT\nNO CARRIER\r\n", "COM1: CONNECT", 0, "", "NO CARRIER\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.reply));
+    fake.statuses.clear();
+    fake.line_in.clear();
+    fake.clock = 0;
+    use_modem_line(fake);
+    fake.modem_says("\r\nOK\r\n", ok_at);
+    fake.modem_says(c.reply, dial_at + 500'000'000 - ok_at);
+    fake.type("555\r", 1'500'000'000);
+    EXPECT_EQ(run("-d"), c.code);
+    EXPECT_EQ(fake.statuses.back(), c.row_25);
+    EXPECT_EQ(screen_text(console, 1), c.last_line);
+    EXPECT_FALSE(console.screen.status_shown) << "the words stay behind at the shell";
+    std::string left;
+    for (const test::ScriptedInput& unread : fake.line_in) left += unread.bytes;
+    EXPECT_EQ(left, c.left);
+    EXPECT_EQ(fake.devices["/dev/ttyUSB0"].bytes, "ATZ\r\n57600\r\nATDT555\r\n");
+  }
+}
+
+// Before the dial command, only a CONNECT ends the reading: a BUSY or NO
+// CARRIER then is no result of this call.
+TEST_F(ModemWordsTest, ResultsBeforeTheCallAreNoResultOfIt) {
+  fake.modem_says("\r\nNO CARRIER\r\n", 10'000'000);
+  fake.modem_says("\r\nBUSY\r\n", 100'000'000);
+  fake.modem_says("\r\nOK\r\n", dial_at + 500'000'000);
+  fake.type("555\r", 1'500'000'000);
+  EXPECT_EQ(run("-d"), 0);
+  EXPECT_EQ(distinct(fake.statuses), (Lines{"", "COM1: NO CARRIER", "COM1: BUSY", "COM1: OK"}));
+  EXPECT_EQ(screen_text(console, 1), "");
+  EXPECT_TRUE(fake.line_in.empty()) << "the line was read to its end";
+}
+
+// The echo of any command of this run is no word, however late it comes;
+// one that was never sent is. A baud rate of 300 echoes as a number.
+TEST_F(ModemWordsTest, LateEchoesOfEarlierCommandsAreNotShown) {
+  std::string ini = test::example_settings;
+  ini.replace(ini.find("57600"), 5, "300");
+  dir.write("MODEM.INI", ini);
+  fake.modem_says("\r\nOK\r\n", 10'000'000);
+  fake.type("555\r", 1'500'000'000);
+  fake.modem_says("ATZ\r", dial_at + 100'000'000);
+  fake.modem_says("300\r", 100'000'000);
+  fake.modem_says("ATDT555\r", 100'000'000);
+  fake.modem_says("ATZX\r", 100'000'000);
+  fake.modem_says("ATZ\r\n", 100'000'000);
+  EXPECT_EQ(run("-d"), 0);
+  EXPECT_EQ(distinct(fake.statuses), (Lines{"", "COM1: OK", "COM1: ATZX"}));
+  EXPECT_EQ(fake.devices["/dev/ttyUSB0"].bytes, "ATZ\r\n300\r\nATDT555\r\n");
+}
+
+// What waits on the line when it is first opened is from before the run: an
+// earlier run's CONNECT is neither shown nor taken as this run's, and the
+// session's commands go out.
+TEST_F(ModemWordsTest, AnEarlierRunsWordsAreDropped) {
+  fake.modem_says("\r\nCONNECT 14400\r\n\r\nRING\r\n");
+  fake.modem_says("\r\nOK\r\n", 10'000'000);
+  fake.type("555\r", 1'500'000'000);
+  EXPECT_EQ(run("-d"), 0);
+  EXPECT_EQ(distinct(fake.statuses), (Lines{"", "COM1: OK"}));
+  EXPECT_EQ(fake.devices["/dev/ttyUSB0"].bytes, "ATZ\r\n57600\r\nATDT555\r\n");
+}
+
+// A modem that answers by itself (S0 set) says CONNECT at the answer prompt:
+// the key still ends the wait and the screen shows ATA, but the line is the
+// game's and gets no ATA.
+TEST_F(ModemWordsTest, AutoAnswerGetsNoAta) {
+  for (const char* option : {"-a", "-aq"}) {
+    SCOPED_TRACE(option);
+    fake.statuses.clear();
+    fake.line_in.clear();
+    fake.terminal_out.clear();
+    fake.clock = 0;
+    use_modem_line(fake);
+    fake.modem_says("\r\nOK\r\n", 10'000'000);
+    fake.modem_says("\r\nRING\r\n\r\nCONNECT 57600\r\ngame", 3'000'000'000);
+    fake.type("\r", 5'000'000'000);
+    EXPECT_EQ(run(option), 0);
+    EXPECT_EQ(distinct(fake.statuses), (Lines{"", "COM1: OK", "COM1: CONNECT 57600"}));
+    EXPECT_EQ(fake.devices["/dev/ttyUSB0"].bytes, "ATZ\r\n57600\r\n");
+    EXPECT_NE(fake.terminal_out.find("ATA"), std::string::npos) << "the screen shows ATA";
+    ASSERT_EQ(fake.line_in.size(), 1u);
+    EXPECT_EQ(fake.line_in.front().bytes, "\ngame");
+    EXPECT_FALSE(console.screen.status_shown);
+  }
+}
+
+// DIALFRAG_WAIT: a call with no result yet is waited for, after the pause
+// or right after ATA, with row 25 counting down; then the design's ending
+// and a last line with the result.
+TEST_F(ModemWordsTest, WaitingForTheResult) {
+  struct Case {
+    const char* name;
+    const char* option;
+    std::string wait;
+    std::function<void(FakeHost&)> script;  // after the OK to ATZ
+    int code;
+    std::string last_line;
+    Nanos ends_at;  // the fake clock at the end
+    std::vector<std::string> shown;
+  } cases[] = {
+      {"a late CONNECT",
+       "-d",
+       "30",
+       [](FakeHost& f) {
+         f.type("555\r", 1'500'000'000);
+         f.modem_says("\r\nRING\r\n", dial_at + 7'000'000'000 - ok_at);
+         f.modem_says("\r\nCONNECT 14400/ARQ\r\n", 5'000'000'000);
+       },
+       0,
+       "COM1: CONNECT 14400/ARQ",
+       dial_at + 12'000'000'000,
+       {"COM1: waiting for the result, 30 s left", "COM1: waiting for the result, 28 s left: RING",
+        "COM1: waiting for the result, 23 s left: RING"}},
+      {"silence",
+       "-d",
+       "3",
+       [](FakeHost& f) { f.type("555\r", 1'500'000'000); },
+       1,
+       "COM1: no result within 3 s",
+       pause_end + 3'000'000'000,
+       {"COM1: waiting for the result, 3 s left", "COM1: waiting for the result, 2 s left",
+        "COM1: waiting for the result, 1 s left"}},
+      {"a key",
+       "-d",
+       "60",
+       [](FakeHost& f) {
+         f.type("555\r", 1'500'000'000);
+         f.type(" ", 1'000'000'000);  // ends the pause; the wait starts afresh
+         f.type("x", 2'500'000'000);
+       },
+       1,
+       "COM1: no result: the wait was ended by a key",
+       dial_at + 3'000'000'000,
+       {"COM1: waiting for the result, 60 s left", "COM1: waiting for the result, 58 s left"}},
+      {"a result during the pause",
+       "-d",
+       "60",
+       [](FakeHost& f) {
+         f.type("555\r", 1'500'000'000);
+         f.modem_says("\r\nBUSY\r\n", dial_at + 1'000'000'000 - ok_at);
+       },
+       1,
+       "COM1: BUSY: the call was not made",
+       pause_end,
+       {"COM1: BUSY"}},
+      {"the answer side",
+       "-aq",
+       "10",
+       [](FakeHost& f) {
+         f.type("\r", 1'500'000'000);  // ATA at 2 s
+         f.modem_says("\r\nCONNECT 2400\r\n", dial_at + 4'500'000'000 - ok_at);
+       },
+       0,
+       "COM1: CONNECT 2400",
+       dial_at + 4'500'000'000,
+       {"COM1: waiting for the result, 10 s left", "COM1: waiting for the result, 6 s left"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake.statuses.clear();
+    fake.line_in.clear();
+    fake.terminal_in.clear();
+    fake.clock = 0;
+    use_modem_line(fake);
+    fake.set_environment({"PATH=/bin", "DIALFRAG_COM1=/dev/ttyUSB0", "DIALFRAG_WAIT=" + c.wait});
+    fake.modem_says("\r\nOK\r\n", 10'000'000);
+    c.script(fake);
+    EXPECT_EQ(run(c.option), c.code);
+    EXPECT_EQ(fake.clock - c.ends_at, 0) << "the wait ended " << fake.clock - c.ends_at << " ns late";
+    Lines shown = distinct(fake.statuses);
+    for (const std::string& row_25 : c.shown)
+      EXPECT_NE(std::find(shown.begin(), shown.end(), row_25), shown.end()) << row_25 << " in\n"
+                                                                            << ::testing::PrintToString(shown);
+    // Rows 1 to 24 are the design's during the wait: the last line comes
+    // after the final clear (and after the chat notice).
+    if (c.option == std::string("-d")) {
+      expect_dial_rows_at_last_wait("555");
+      EXPECT_EQ(screen_text(console, 1), c.last_line);
+    } else {
+      EXPECT_EQ(row_at_last_wait(11), "ATA");
+      EXPECT_EQ(screen_text(console, 1), chat_notice[0]);
+      EXPECT_EQ(screen_text(console, 4), c.last_line);
+    }
+    EXPECT_FALSE(console.screen.status_shown);
+    EXPECT_EQ(fake.stderr_out, "");
+  }
+}
+
+// Headless, the line is read only when the result is asked for; nothing is
+// drawn, and the result line comes after the session's bytes.
+TEST_F(ModemWordsTest, HeadlessRunsReadTheLineWhenAskedToWait) {
+  fake.stdout_console = false;
+  fake.set_environment({"PATH=/bin", "DIALFRAG_COM1=/dev/ttyUSB0", "DIALFRAG_WAIT=20"});
+  fake.modem_says("\r\nOK\r\n", 10'000'000);
+  fake.modem_says("\r\nCONNECT 9600\r\n", dial_at + 9'000'000'000 - ok_at);
+  fake.type("555\r", 1'500'000'000);
+  EXPECT_EQ(run("-d"), 0);
+  EXPECT_EQ(fake.modem_line_opens, 1);
+  const std::string tail = "CONNECTION ALMOST COMPLETE, QUITING.\r\nCOM1: CONNECT 9600\r\n";
+  ASSERT_GE(fake.stdout_out.size(), tail.size());
+  EXPECT_EQ(fake.stdout_out.substr(fake.stdout_out.size() - tail.size()), tail);
+  EXPECT_EQ(fake.stdout_out.find("waiting"), std::string::npos) << "nothing drawn";
+  EXPECT_EQ(fake.clock, dial_at + 9'000'000'000);
+}
+
+// A value that is not a number of seconds from 1 to 600: one warning on
+// standard error, and the run is as without it.
+TEST_F(ModemWordsTest, ABadWaitIsWarnedOfAndIgnored) {
+  for (std::string value : {"0", "601", "1000", "abc", "", "-5", " 5", "5s", "\x1b[2J"}) {
+    SCOPED_TRACE(::testing::PrintToString(value));
+    fake.stderr_out.clear();
+    fake.statuses.clear();
+    fake.clock = 0;
+    use_modem_line(fake);
+    fake.set_environment({"PATH=/bin", "DIALFRAG_COM1=/dev/ttyUSB0", "DIALFRAG_WAIT=" + value});
+    fake.type("555\r", 1'500'000'000);
+    EXPECT_EQ(run("-d"), 0);
+    EXPECT_LT(fake.clock, pause_end + 1'000'000) << "waited";
+    std::string shown = value == "\x1b[2J" ? "?[2J" : value;
+    EXPECT_EQ(fake.stderr_out, "dialfrag: DIALFRAG_WAIT=" + shown +
+                                   " is not a number of seconds from 1 to 600; the call's result is not waited for\n");
+    EXPECT_EQ(screen_text(console, 1), "");
   }
 }
 
