@@ -272,6 +272,8 @@ void wait_until(Console& console, Nanos deadline) {
   while (host().now() < deadline) wait_for_input(console, deadline);
 }
 
+void take_wake_up(Console& console) { wait_for_input(console, host().now()); }
+
 bool key_waiting_after_wait(Console& console, Nanos deadline) {
   take_in_pending_input(console);
   if (console.keyboard.buffer.empty()) wait_for_input(console, deadline);

@@ -36,6 +36,11 @@ void wait_until(Console& console, Nanos deadline);
 // a wake-up); true when a key is waiting afterwards.
 bool key_waiting_after_wait(Console& console, Nanos deadline);
 
+// One look, without waiting, at what came meanwhile: a key is kept for the
+// next read, a signal carried out (an end ends the program, a stop stops
+// it), a resize drawn. For steps that wait outside the console's waits.
+void take_wake_up(Console& console);
+
 // The monotonic time of the T-th tick of the 18.2 Hz clock after `from`.
 Nanos tick_deadline(Nanos from, int64_t ticks);
 // Clock ticks of a pause of n seconds; 0 when it has no time limit.

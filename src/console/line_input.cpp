@@ -302,7 +302,7 @@ void finish_line(Console& console, const std::string& line) {
   if (!console.stdout_console) {
     for (char c : line) output_byte(console, static_cast<uint8_t>(c));
   } else if (console.printer_copy && !line.empty()) {
-    if (!host().write_printer(line)) report_runtime_error(ErrorKind::device_io_error);
+    if (!host().write_printer(line)) printer_copy_failed(console);
   }
   line_end(console);
   // The screen shows the typed line even when the output goes elsewhere.

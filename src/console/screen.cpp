@@ -41,7 +41,7 @@ void begin_screen_op(Console& console) { console.screen.used = true; }
 
 void copy_to_printer(Console& console, std::string_view bytes) {
   if (!console.printer_copy) return;
-  if (!host().write_printer(bytes)) report_runtime_error(ErrorKind::device_io_error);
+  if (!host().write_printer(bytes)) printer_copy_failed(console);
 }
 
 bool in_window(int row) { return row >= 1 && row <= window_rows; }
@@ -109,6 +109,14 @@ void teletype_byte(Console& console, uint8_t byte) {
 }
 
 }  // namespace
+
+[[noreturn]] void printer_copy_failed(Console& console) {
+  if (!host().printer_path_empty()) report_runtime_error(ErrorKind::device_io_error);
+  // Set but empty names no printer; the default one is not taken instead.
+  console.printer_copy = false;
+  system_write(console, "\r\nDIALFRAG_PRN is set but empty");
+  report_runtime_error(ErrorKind::device_unavailable);
+}
 
 void scroll_window(Console& console) {
   std::memmove(console.screen.cells[0], console.screen.cells[1], sizeof(Cell) * screen_cols * (window_rows - 1));

@@ -23,6 +23,9 @@ inline void print_line(Console& console, const Text& text) { print_line(console,
 inline void bell(Console& console) { display_bell(console.link.display); }
 void toggle_key_labels(Console& console);
 void toggle_printer_copy(Console& console);
+// The printer copy could not be written: ends the program with its report
+// (an empty DIALFRAG_PRN is "Device unavailable", with a line that says so).
+[[noreturn]] void printer_copy_failed(Console& console);
 void show_cursor(Console& console, CursorShape shape);
 void hide_cursor(Console& console);
 void release_console(Console& console);

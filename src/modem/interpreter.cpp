@@ -53,13 +53,19 @@ void note_failure(ModemLines& lines, ErrorKind kind, std::string_view command, s
 // from the first command on, when it is one.
 void watch_line_of(Console& console, ModemLines& lines, int port, const SerialPath& where) {
   ModemLine& line = lines.ports[port - 1];
-  if (line.watch_tried || lines.watched_port != 0) return;
+  if (line.watch_tried || lines.watched_port != 0 || where.empty) return;
   line.watch_tried = true;
   // Headless, only a user who asked for the call's result wants the line read.
   if (watch_modem_line(console, port_name(port), where.path, lines.call.wait_seconds > 0)) {
     lines.watched_port = port;
-    lines.watched_path = where.path;
+    lines.watched_path = shown_path(where.path);
   }
+}
+
+// The keys are the program's to take only while standard input is the
+// console and the terminal still gives them.
+bool keys_end_a_held_write(const Console& console) {
+  return console.stdin_console && host().has_terminal() && !console.link.ended;
 }
 
 }  // namespace
@@ -101,7 +107,19 @@ void run_builtin_command(Console& console, ModemLines& lines, std::string_view l
     return;
   }
   expect_echo(console, text);
-  SerialWrite write = write_serial_port(port, where, bytes);
+  // A write that flow control holds back still sees keys and signals: they
+  // are taken as any wait takes them, and the write goes on.
+  PortWriteContext context;
+  context.kind = last.kind;
+  context.watch_terminal = keys_end_a_held_write(console);
+  context.wait_step = [&console] {
+    take_wake_up(console);
+    return keys_end_a_held_write(console);
+  };
+  SerialWrite write = write_serial_port(port, where, bytes, context);
+  // What the port is, is settled by the first command that opened it.
+  if (last.kind == PortKind::unknown && (write.written || write.device))
+    last.kind = write.device ? PortKind::device : PortKind::plain;
   // The write returns once the line has sent everything.
   if (write.modem_line) {
     last.path = where.path;

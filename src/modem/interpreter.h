@@ -8,18 +8,21 @@
 #include <string_view>
 
 #include "console/console.h"
+#include "modem/serial_port.h"
 #include "platform/host.h"
 #include "runtime/errors.h"
 
 namespace dialfrag {
 
 // For each port, the modem line its last command went to and when that
-// command left the line; no path after a plain file; and whether the line is
-// read already (tried at its first command).
+// command left the line; no path after a plain file; whether the line is
+// read already (tried at its first command); and what the port was at the
+// first command that opened it.
 struct ModemLine {
   std::string path;
   Nanos left = 0;
   bool watch_tried = false;
+  PortKind kind = PortKind::unknown;
 };
 
 // A command that did not reach its port: the first one tells at the ending,
@@ -47,8 +50,8 @@ struct CallState {
 // The ports of a run. The program frame makes the record fresh for each run.
 struct ModemLines {
   ModemLine ports[4];
-  int watched_port = 0;  // the port whose modem line is read (1 to 4), 0: none
-  std::string watched_path;
+  int watched_port = 0;      // the port whose modem line is read (1 to 4), 0: none
+  std::string watched_path;  // as messages show it
   CommandFailure first_failure;
   CallState call;
 };

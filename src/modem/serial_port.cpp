@@ -7,6 +7,30 @@ namespace {
 
 bool under_dev(const std::string& path) { return path.rfind("/dev/", 0) == 0; }
 
+std::string variable_of(int port) { return "DIALFRAG_COM" + std::string(1, static_cast<char>('0' + port)); }
+
+// Who holds a port: "minicom (process 1234)", "process 1234", or "another program".
+std::string holder_of(const DeviceWrite& write) {
+  if (write.holder <= 0) return "another program";
+  std::string process = "process " + std::to_string(write.holder);
+  if (write.holder_name.empty()) return process;
+  return shown_path(write.holder_name) + " (" + process + ")";
+}
+
+// A refusal that is not a failure of the system: the whole reason, in the
+// program's words; "" for the others.
+std::string own_reason(const DeviceWrite& write) {
+  switch (write.refusal) {
+    case DeviceWrite::went_away: return "the device went away since the first command";
+    case DeviceWrite::pipe: return "a pipe, not a serial port";
+    case DeviceWrite::own_terminal: return "the program's own terminal, not a modem line";
+    case DeviceWrite::session_terminal: return "the terminal of " + holder_of(write) + ", not a modem line";
+    case DeviceWrite::held: return "in use by " + holder_of(write);
+    case DeviceWrite::busy: return "in use by another program (exclusive mode)";
+    default: return "";
+  }
+}
+
 // What a user can do about a port that cannot be opened, or nothing.
 std::string hint(int port, const SerialPath& where, const DeviceWrite& write) {
   switch (write.refusal) {
@@ -14,21 +38,14 @@ std::string hint(int port, const SerialPath& where, const DeviceWrite& write) {
       if (!write.group.empty()) return "; join group " + write.group;
       return "; check the permissions of the path";
     case DeviceWrite::missing:
-      if (!where.from_environment)
-        return "; set DIALFRAG_COM" + std::string(1, static_cast<char>('0' + port)) + " to the port";
-      if (under_dev(where.path)) return "; is the device plugged in?";
+      if (!where.from_environment) return "; set " + variable_of(port) + " to the port";
+      if (write.dangling) return "; a link to nothing, not created";
+      if (write.names_device || under_dev(where.path)) return "; is the device plugged in?";
       return "";
     case DeviceWrite::no_device: return "; no serial port behind this device";
-    case DeviceWrite::busy: return "; another program holds the port";
-    case DeviceWrite::other: return "";
+    default: return "";
   }
-  return "";
 }
-
-// A missing DIALFRAG_COMn path becomes a transcript file, but never under
-// /dev: there it is an unplugged adapter, and a plain file in its place would
-// take the commands silently and stand where the device should appear.
-bool may_create(const SerialPath& where) { return where.from_environment && !under_dev(where.path); }
 
 std::string failure(int port, const std::string& path, std::string_view reason) {
   std::string message = "Cannot write to " + port_name(port);
@@ -54,8 +71,14 @@ std::string clause(std::string reason) {
 std::string refused_why(const SerialPath& where, const DeviceWrite& write) {
   switch (write.refusal) {
     case DeviceWrite::permission: return "permission denied";
-    case DeviceWrite::missing: return under_dev(where.path) ? "no such device" : "no such file or directory";
+    case DeviceWrite::missing:
+      return write.names_device || under_dev(where.path) ? "no such device" : "no such file or directory";
     case DeviceWrite::no_device: return "no serial port behind it";
+    case DeviceWrite::went_away: return "the device went away";
+    case DeviceWrite::pipe: return "a pipe, not a serial port";
+    case DeviceWrite::own_terminal: return "the program's own terminal";
+    case DeviceWrite::session_terminal: return "the terminal of " + holder_of(write);
+    case DeviceWrite::held: return "in use by " + holder_of(write);
     case DeviceWrite::busy: return "in use by another program";
     case DeviceWrite::other: return clause(write.reason);
   }
@@ -65,40 +88,83 @@ std::string refused_why(const SerialPath& where, const DeviceWrite& write) {
 ErrorKind refused_kind(const DeviceWrite& write) {
   switch (write.refusal) {
     case DeviceWrite::permission: return ErrorKind::permission_denied;
-    case DeviceWrite::missing:
-    case DeviceWrite::no_device:
-    case DeviceWrite::busy: return ErrorKind::device_unavailable;
     case DeviceWrite::other: return ErrorKind::device_io_error;
+    default: return ErrorKind::device_unavailable;
   }
-  return ErrorKind::device_io_error;
+}
+
+// The write through the host, with its interruptions seen to in between.
+DeviceWrite write_through_host(const SerialPath& where, std::string_view bytes, const PortWriteContext& context) {
+  DeviceRequest request;
+  request.path = where.path;
+  request.device_expected = context.kind == PortKind::device;
+  request.create = where.from_environment && !request.device_expected;
+  request.wake = static_cast<bool>(context.wait_step);
+  request.watch_terminal = context.watch_terminal;
+  DeviceWrite write = host().write_serial_device(request, bytes);
+  if (write.status != DeviceWrite::interrupted) return write;
+  // An ending from the wait step (a signal) drops what is still held back.
+  struct Abandon {
+    bool armed = true;
+    ~Abandon() {
+      if (armed) host().abandon_serial_write();
+    }
+  } abandon;
+  while (write.status == DeviceWrite::interrupted) {
+    bool watch_terminal = context.wait_step();
+    write = host().resume_serial_write(watch_terminal);
+  }
+  abandon.armed = false;
+  return write;
 }
 
 }  // namespace
 
+std::string shown_path(std::string_view path) {
+  std::string shown(path);
+  for (char& c : shown)
+    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) c = '?';
+  return shown;
+}
+
 std::string port_name(int port) { return "COM" + std::string(1, static_cast<char>('0' + port)); }
 
 SerialPath serial_port_path(int port, char* const* environment) {
-  char name[] = "DIALFRAG_COM0=";
-  name[12] = static_cast<char>('0' + port);
-  std::size_t length = sizeof name - 1;
+  std::string name = variable_of(port) + "=";
   for (char* const* entry = environment; entry && *entry; ++entry) {
-    if (std::strncmp(*entry, name, length) == 0 && (*entry)[length] != '\0')
-      return SerialPath{std::string(*entry + length), true};
+    if (std::strncmp(*entry, name.c_str(), name.size()) != 0) continue;
+    const char* value = *entry + name.size();
+    // Set but empty (an unset shell variable in its place) names no port:
+    // taking the default device instead would write to the machine's own.
+    if (*value == '\0') return SerialPath{"", true, true};
+    return SerialPath{std::string(value), true};
   }
   std::string device = "/dev/ttyS0";
   device.back() = static_cast<char>('0' + port - 1);
   return SerialPath{device, false};
 }
 
-SerialWrite write_serial_port(int port, const SerialPath& where, std::string_view bytes) {
-  DeviceWrite write = host().write_serial_device(where.path, may_create(where), bytes);
+SerialWrite write_serial_port(int port, const SerialPath& where, std::string_view bytes,
+                              const PortWriteContext& context) {
   SerialWrite result;
+  if (where.empty) {
+    std::string reason = variable_of(port) + " is set but empty";
+    result.message = "Cannot write to " + port_name(port) + ": " + reason;
+    result.status = port_name(port) + ": " + reason;
+    result.why = reason;
+    result.kind = ErrorKind::device_unavailable;
+    return result;
+  }
+  DeviceWrite write = write_through_host(where, bytes, context);
   result.modem_line = write.modem_line;
+  result.device = write.device;
   std::string reason;
   switch (write.status) {
     case DeviceWrite::written: result.written = true; return result;
+    case DeviceWrite::interrupted:  // not left so by write_through_host
     case DeviceWrite::not_opened:
-      reason = write.reason + hint(port, where, write);
+      reason = own_reason(write);
+      if (reason.empty()) reason = write.reason + hint(port, where, write);
       result.why = refused_why(where, write);
       result.kind = refused_kind(write);
       break;
@@ -114,9 +180,10 @@ SerialWrite write_serial_port(int port, const SerialPath& where, std::string_vie
       result.kind = write.disk_full ? ErrorKind::disk_full : ErrorKind::device_io_error;
       break;
   }
-  result.message = failure(port, where.path, reason);
-  result.status = status_of(port, where.path, reason);
-  result.why = where.path + ": " + result.why;
+  std::string path = shown_path(where.path);
+  result.message = failure(port, path, reason);
+  result.status = status_of(port, path, reason);
+  result.why = path + ": " + result.why;
   return result;
 }
 

@@ -68,18 +68,52 @@ enum class FileOutcome : uint8_t {
   directory_unreadable,  // the current directory cannot be listed
 };
 
+// A write to a serial port, as the built-in interpreter asks for it.
+struct DeviceRequest {
+  std::string path;
+  // A missing path may be made a plain file (a transcript). Even so nothing
+  // is created where the path, once its directory and links are resolved,
+  // lies under /dev, nor through a link that points at nothing.
+  bool create = false;
+  // The port was a device at its first command: gone or anything else now,
+  // it went away, and it is never created.
+  bool device_expected = false;
+  // A wake-up (a signal, a resize), or a key when `watch_terminal`, ends a
+  // wait for flow control early: the write is then interrupted.
+  bool wake = false;
+  bool watch_terminal = false;
+};
+
 // What a write to a serial device gave. A device that could not be opened
-// says why, as far as a user can act on it; `reason` is the system's own
-// text for any failure but a timeout.
+// (or was refused) says why, as far as a user can act on it; `reason` is
+// the system's own text for a failure of the system.
 struct DeviceWrite {
-  enum Status : uint8_t { written, not_opened, timed_out, failed };
-  enum Refusal : uint8_t { other, permission, missing, no_device, busy };
+  // interrupted: held back by flow control when a wake-up or a key came;
+  // the write stays open, for resume_serial_write or abandon_serial_write.
+  enum Status : uint8_t { written, not_opened, timed_out, failed, interrupted };
+  enum Refusal : uint8_t {
+    other,
+    permission,
+    missing,
+    no_device,         // EIO, ENXIO, ENODEV: no port behind the node
+    busy,              // exclusive mode (TIOCEXCL)
+    held,              // a live lock file or flock of another process (holder)
+    went_away,         // a device at the first command, gone or no device now
+    pipe,              // a FIFO that nobody reads
+    own_terminal,      // the program's own terminal
+    session_terminal,  // the controlling terminal of another session (holder: its leader)
+  };
   Status status = written;
   Refusal refusal = other;
-  bool modem_line = false;  // a terminal device, whether or not the bytes went out
-  bool disk_full = false;   // failed: no room left on the file's disk
+  bool modem_line = false;    // a terminal device, whether or not the bytes went out
+  bool device = false;        // a character device (a modem line among them)
+  bool disk_full = false;     // failed: no room left on the file's disk
+  bool names_device = false;  // missing: the path resolves under /dev
+  bool dangling = false;      // missing: a link that points at nothing
   std::string reason;
-  std::string group;  // permission refused on a device that a group may write: the group
+  std::string group;        // permission refused on a device that a group may write: the group
+  int holder = 0;           // held, session_terminal: the process id, 0 when not known
+  std::string holder_name;  // its name, where known
 };
 
 class Host {
@@ -119,6 +153,8 @@ class Host {
   virtual void write_stderr(std::string_view bytes) { (void)bytes; }
   // Returns false when the printer cannot be written.
   virtual bool write_printer(std::string_view bytes) = 0;
+  // DIALFRAG_PRN is set but empty: no printer is written, not even the default.
+  virtual bool printer_path_empty() { return false; }
 
   // Waits in the kernel until a watched source has input, a wake-up comes or
   // the deadline passes (no_deadline waits for ever; a deadline in the past
@@ -160,22 +196,38 @@ class Host {
   virtual FileOutcome close_file(int handle) = 0;
 
   // Serial ports, for the built-in interpreter. Opens the device or file at
-  // `path` for appending, without waiting for a carrier and without making
-  // it the controlling terminal (a missing path is made a plain file when
-  // `create`), writes every byte, waits until a terminal device has sent
-  // them, and closes it again. A terminal device is put in raw mode first
-  // (no echo, no translation either way, no software flow control; its
-  // speed, data format and hardware flow control kept) and left so, with
-  // HUPCL cleared, so that DTR stays up after the close. Gives up once the
-  // bytes have been held back for serial_write_patience().
-  virtual DeviceWrite write_serial_device(const std::string& path, bool create, std::string_view bytes) = 0;
+  // the request's path for appending, without waiting for a carrier and
+  // without making it the controlling terminal (a missing path is made a
+  // plain file when the request allows it and it is safe), writes every
+  // byte, waits until a terminal device has sent them, and closes it again.
+  // A terminal that is not a modem line (the program's own, or another
+  // session's) is refused untouched, as is a port that another program
+  // holds (a UUCP lock file, an exclusive flock, exclusive mode). A modem
+  // line is put in raw mode first (no echo, no translation either way, no
+  // software flow control; its speed, data format and hardware flow control
+  // kept) and left so, with HUPCL cleared, so that DTR stays up after the
+  // close; while the bytes go out the write holds a lock file and a flock
+  // on it. Gives up once the bytes have been held back for
+  // serial_write_patience().
+  virtual DeviceWrite write_serial_device(const DeviceRequest& request, std::string_view bytes) = 0;
+  // After an interrupted write: goes on with it, the time stopped by job
+  // control not counted against the patience; a key ends its wait again
+  // only when `watch_terminal`.
+  virtual DeviceWrite resume_serial_write(bool watch_terminal) {
+    (void)watch_terminal;
+    return {};
+  }
+  // After an interrupted write that is not to go on (the program ends):
+  // the bytes still held back are dropped and the port closed.
+  virtual void abandon_serial_write() {}
   // How long a write to a serial device may be held back (hardware flow
   // control, a full buffer) before it is abandoned.
   virtual Nanos serial_write_patience() { return 3'000'000'000; }
   // The modem line that is read alongside the keyboard (its answers, for
   // the user to see): opened read-only, without waiting for a carrier and
   // without becoming the controlling terminal. False, with nothing held,
-  // when the path is no terminal device. One at a time; a wait watches it
+  // when the path is no terminal device, or one that a write would refuse
+  // (not a modem line, held by another program). One at a time; a wait watches it
   // as InputSource::modem_line, and its reads give what has come so far.
   virtual bool open_modem_line(const std::string& path) = 0;
   virtual void close_modem_line() = 0;

@@ -114,6 +114,7 @@ PosixHost::PosixHost(std::string_view reset, std::string_view console_reset) {
 
 PosixHost::~PosixHost() {
   flush_stdout();
+  dialfrag::abandon_serial_write(serial_write_);
   restore_terminal();
   if (printer_ >= 0) ::close(printer_);
   close_modem_line();
@@ -192,11 +193,18 @@ void PosixHost::flush_stdout() {
   if (error != EPIPE) stdout_loss_ = error == ENOSPC ? OutputLoss::disk_full : OutputLoss::write_error;
 }
 
+bool PosixHost::printer_path_empty() {
+  const char* path = std::getenv("DIALFRAG_PRN");
+  return path && !*path;
+}
+
 bool PosixHost::write_printer(std::string_view bytes) {
   time_passes();
   if (printer_ < 0) {
     const char* path = std::getenv("DIALFRAG_PRN");
-    if (path && *path) printer_ = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
+    // The default printer only when the variable is not set at all.
+    if (path && !*path) return false;
+    if (path) printer_ = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
     else printer_ = ::open("/dev/lp0", O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY);
     if (printer_ < 0) return false;
   }
@@ -272,6 +280,7 @@ void PosixHost::stop_program() {
 
 void PosixHost::end_by_signal(int signal) {
   flush_stdout();
+  dialfrag::abandon_serial_write(serial_write_);
   die_by_signal(signal);
 }
 
@@ -329,10 +338,27 @@ FileOutcome PosixHost::read_file_block(int handle, char* buffer, std::size_t siz
 
 FileOutcome PosixHost::close_file(int handle) { return dialfrag::close_file(handle); }
 
-DeviceWrite PosixHost::write_serial_device(const std::string& path, bool create, std::string_view bytes) {
-  time_passes();
-  return dialfrag::write_serial_device(path, create, bytes, serial_write_patience());
+SerialSetup PosixHost::serial_setup() const {
+  SerialSetup setup;
+  setup.lock_directories = {"/run/lock", "/var/lock"};
+  setup.wake_fd = signal_state.wake_pipe[0];
+  setup.terminal_fd = tty_;
+  return setup;
 }
+
+DeviceWrite PosixHost::write_serial_device(const DeviceRequest& request, std::string_view bytes) {
+  time_passes();
+  SerialSetup setup = serial_setup();
+  setup.patience = serial_write_patience();
+  return dialfrag::write_serial_device(serial_write_, setup, request, bytes);
+}
+
+DeviceWrite PosixHost::resume_serial_write(bool watch_terminal) {
+  time_passes();
+  return dialfrag::resume_serial_write(serial_write_, watch_terminal ? tty_ : -1);
+}
+
+void PosixHost::abandon_serial_write() { dialfrag::abandon_serial_write(serial_write_); }
 
 bool PosixHost::open_modem_line(const std::string& path) {
   close_modem_line();
@@ -340,7 +366,9 @@ bool PosixHost::open_modem_line(const std::string& path) {
   // block a read: what the modem says is taken as it comes.
   int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
-  if (!::isatty(fd)) {
+  // A terminal that is no modem line, or a line another program holds, is
+  // not read: its input belongs to someone else.
+  if (!::isatty(fd) || modem_line_refusal(fd, path, serial_setup(), true).status != DeviceWrite::written) {
     ::close(fd);
     return false;
   }

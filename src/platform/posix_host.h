@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/host.h"
+#include "platform/serial_device.h"
 
 namespace dialfrag {
 
@@ -38,6 +39,7 @@ class PosixHost : public Host {
   void write_stderr(std::string_view bytes) override;
   OutputLoss stdout_loss() override { return stdout_loss_; }
   bool write_printer(std::string_view bytes) override;
+  bool printer_path_empty() override;
   Wake wait_input(const Watch& watch, Nanos deadline) override;
   ReadResult read_input(InputSource source, char* buffer, std::size_t size) override;
   bool may_have_input(InputSource source) override { return !drained_[static_cast<int>(source)]; }
@@ -50,7 +52,9 @@ class PosixHost : public Host {
   FileOutcome open_current_directory_file(std::string_view name, int& handle) override;
   FileOutcome read_file_block(int handle, char* buffer, std::size_t size, std::size_t& count) override;
   FileOutcome close_file(int handle) override;
-  DeviceWrite write_serial_device(const std::string& path, bool create, std::string_view bytes) override;
+  DeviceWrite write_serial_device(const DeviceRequest& request, std::string_view bytes) override;
+  DeviceWrite resume_serial_write(bool watch_terminal) override;
+  void abandon_serial_write() override;
   void set_restore_sequence(std::string_view bytes) override;
   bool open_modem_line(const std::string& path) override;
   void close_modem_line() override;
@@ -68,6 +72,8 @@ class PosixHost : public Host {
   int rows_ = 25;  // the terminal's size, asked again only after a SIGWINCH
   int cols_ = 80;
   bool moves_cursor_ = true;
+  SerialWriteState serial_write_;  // open only while an interrupted write waits to go on
+  SerialSetup serial_setup() const;
   std::string stdout_pending_;  // written at the next flush, or when it fills a block
   // Per source: the last read or look found nothing more, and nothing that
   // takes time has happened since.

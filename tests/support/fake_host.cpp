@@ -88,7 +88,7 @@ std::vector<std::string> FakeHost::recorded_lines() const {
 }
 
 bool FakeHost::write_printer(std::string_view bytes) {
-  if (printer_fails) return false;
+  if (printer_fails || printer_empty) return false;
   printer_out.append(bytes);
   return true;
 }
@@ -210,35 +210,89 @@ FileOutcome FakeHost::close_file(int handle) {
   return FileOutcome::ok;
 }
 
-DeviceWrite FakeHost::write_serial_device(const std::string& path, bool create, std::string_view bytes) {
-  if (real_serial_devices) return dialfrag::write_serial_device(path, create, bytes, serial_patience);
+SerialSetup FakeHost::serial_setup(bool watch_terminal) const {
+  SerialSetup setup;
+  setup.patience = serial_patience;
+  setup.lock_directories = lock_directories;
+  setup.own_fds = own_terminal_fds;
+  (void)watch_terminal;  // the fake's terminal is no descriptor
+  return setup;
+}
+
+// A held-back write waits until its patience ends, or until the first
+// wake-up (or key, when watched) that comes before that: then it is
+// interrupted at that time.
+DeviceWrite FakeHost::hold(Nanos until, bool wake, bool watch_terminal, bool modem_line) {
+  DeviceWrite result;
+  result.modem_line = modem_line;
+  result.device = modem_line;
+  if (wake) {
+    auto next = std::find_if(terminal_in.begin(), terminal_in.end(),
+                             [&](const ScriptedInput& in) { return in.wake_up() || (watch_terminal && terminal); });
+    if (next != terminal_in.end() && next->at < until) {
+      clock = std::max(clock, next->at);
+      held_open_ = true;
+      held_until_ = until;
+      held_stopped_ = stopped;
+      ++serial_interruptions;
+      result.status = DeviceWrite::interrupted;
+      return result;
+    }
+  }
+  // The bytes wait for the whole patience, on the fake clock, and are dropped.
+  clock = std::max(clock, until);
+  held_open_ = false;
+  result.status = DeviceWrite::timed_out;
+  return result;
+}
+
+DeviceWrite FakeHost::write_serial_device(const DeviceRequest& request, std::string_view bytes) {
+  serial_requests.push_back(request);
+  held_open_ = false;
+  if (real_serial_devices)
+    return dialfrag::write_serial_device(real_write_, serial_setup(request.watch_terminal), request, bytes);
+  const std::string& path = request.path;
   DeviceWrite result;
   auto device = devices.find(path);
   if (device == devices.end()) {
-    if (!create) {
-      result.status = DeviceWrite::not_opened;
-      result.refusal = DeviceWrite::missing;
-      result.reason = "No such file or directory";
-      return result;
-    }
+    result.status = DeviceWrite::not_opened;
+    result.refusal = request.device_expected ? DeviceWrite::went_away : DeviceWrite::missing;
+    result.reason = "No such file or directory";
+    // Never under /dev, as the real host judges it once the path is resolved.
+    if (!request.create || request.device_expected || path.rfind("/dev/", 0) == 0) return result;
     device = devices.emplace(path, FakeDevice{}).first;
+    result = DeviceWrite{};
   }
-  result.modem_line = device->second.modem_line;
-  if (device->second.fails != DeviceWrite::written) {
-    result.status = device->second.fails;
-    result.refusal = device->second.refusal;
-    result.reason = device->second.reason;
-    result.disk_full = device->second.disk_full;
+  FakeDevice& found = device->second;
+  result.modem_line = found.modem_line;
+  result.device = found.modem_line;
+  if (request.device_expected && !found.modem_line) {
+    result.status = DeviceWrite::not_opened;
+    result.refusal = DeviceWrite::went_away;
     return result;
   }
-  if (device->second.held_back) {
-    // The bytes wait for the whole patience, on the fake clock, and are dropped.
-    clock += serial_patience;
-    result.status = DeviceWrite::timed_out;
+  if (found.fails != DeviceWrite::written) {
+    result.status = found.fails;
+    result.refusal = found.refusal;
+    result.reason = found.reason;
+    result.disk_full = found.disk_full;
     return result;
   }
-  device->second.bytes.append(bytes);
+  if (found.held_back) return hold(clock + serial_patience, request.wake, request.watch_terminal, found.modem_line);
+  found.bytes.append(bytes);
   return result;
+}
+
+DeviceWrite FakeHost::resume_serial_write(bool watch_terminal) {
+  if (real_serial_devices) return dialfrag::resume_serial_write(real_write_, -1);
+  if (!held_open_) return {};
+  Nanos until = held_until_ + (stopped - held_stopped_);
+  return hold(until, true, watch_terminal, true);
+}
+
+void FakeHost::abandon_serial_write() {
+  held_open_ = false;
+  dialfrag::abandon_serial_write(real_write_);
 }
 
 std::string screen_row(const Console& console, int row) {

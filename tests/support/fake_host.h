@@ -11,6 +11,7 @@
 
 #include "console/console.h"
 #include "platform/host.h"
+#include "platform/serial_device.h"
 
 namespace dialfrag::test {
 
@@ -68,6 +69,7 @@ class FakeHost : public Host {
   std::string stderr_out;
   std::string printer_out;
   bool printer_fails = false;
+  bool printer_empty = false;  // DIALFRAG_PRN set but empty: the printer fails so
 
   std::deque<ScriptedInput> terminal_in;
   // Once terminal_in is used up, the terminal's input ends (a hang-up)
@@ -115,6 +117,13 @@ class FakeHost : public Host {
   void modem_says(std::string bytes, Nanos after = 0);
   Nanos serial_patience = 3'000'000'000;
   void use_real_serial_devices() { real_serial_devices = true; }
+  // With real devices: where lock files are looked for and made (none by
+  // default), and the descriptors that are the program's own terminal.
+  std::vector<std::string> lock_directories;
+  std::vector<int> own_terminal_fds;
+  // The requests made, in order, and the writes interrupted so far.
+  std::vector<DeviceRequest> serial_requests;
+  int serial_interruptions = 0;
 
   // Adds terminal input arriving `after` nanoseconds after the last scripted chunk
   // (or at the current time when none is queued).
@@ -164,6 +173,7 @@ class FakeHost : public Host {
   void write_stdout(std::string_view bytes) override { stdout_out.append(bytes); }
   void write_stderr(std::string_view bytes) override { stderr_out.append(bytes); }
   bool write_printer(std::string_view bytes) override;
+  bool printer_path_empty() override { return printer_empty; }
   Wake wait_input(const Watch& watch, Nanos deadline) override;
   ReadResult read_input(InputSource source, char* buffer, std::size_t size) override;
   bool may_have_input(InputSource source) override;
@@ -177,7 +187,9 @@ class FakeHost : public Host {
   FileOutcome open_current_directory_file(std::string_view name, int& handle) override;
   FileOutcome read_file_block(int handle, char* buffer, std::size_t size, std::size_t& count) override;
   FileOutcome close_file(int handle) override;
-  DeviceWrite write_serial_device(const std::string& path, bool create, std::string_view bytes) override;
+  DeviceWrite write_serial_device(const DeviceRequest& request, std::string_view bytes) override;
+  DeviceWrite resume_serial_write(bool watch_terminal) override;
+  void abandon_serial_write() override;
   Nanos serial_write_patience() override { return serial_patience; }
   bool open_modem_line(const std::string& path) override;
   void close_modem_line() override { modem_line_open.clear(); }
@@ -186,6 +198,14 @@ class FakeHost : public Host {
   std::vector<char*> env_pointers_;
   int next_handle_ = 1;
   Nanos stop_lasts_ = 0;  // how long the stop the program was given lasts
+  SerialSetup serial_setup(bool watch_terminal) const;
+  SerialWriteState real_write_;
+  // An in-memory write held back: when its patience ends, on the fake clock
+  // (moved on by the time stopped), and whether a key may interrupt it.
+  bool held_open_ = false;
+  Nanos held_until_ = 0;
+  Nanos held_stopped_ = 0;
+  DeviceWrite hold(Nanos until, bool wake, bool watch_terminal, bool modem_line);
 };
 
 // Thrown when the program waits for terminal input that the test never scripted.

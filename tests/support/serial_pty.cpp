@@ -119,6 +119,16 @@ void SerialPty::stop_output() {
   if (tcflow(slave_, TCOOFF) < 0) fail("tcflow");
 }
 
+void SerialPty::close_far_end() {
+  drain();
+  close_fd(slave_);
+  close_fd(master_);
+}
+
+void SerialPty::start_output() {
+  if (tcflow(slave_, TCOON) < 0) fail("tcflow");
+}
+
 // With our own slave descriptor closed, a read of the master flushes the
 // kernel's pending buffer and ends in EIO, so nothing written is missed.
 const std::string& SerialPty::finish(Millis timeout) {

@@ -32,6 +32,11 @@ class SerialPty {
   // The port holds its output back (tcflow), as a line whose flow control
   // has stopped it; no byte that arrives at the port starts it again.
   void stop_output();
+  // The held-back output flows again.
+  void start_output();
+  // The modem's side goes away (its emulator ended): what it had received
+  // is kept, and the port's node is gone once nobody holds it.
+  void close_far_end();
   // What waits at the port's side unread (the program left it there).
   std::string unread_at_port();
   // Bytes through the line in its mode now: written at the far end (the

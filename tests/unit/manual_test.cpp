@@ -596,7 +596,7 @@ TEST_F(ManualScreenTest, RedoFromStart) {
 // The host's answer to the next serial write, whatever the path.
 struct ScriptedPortHost : FakeHost {
   DeviceWrite next;
-  DeviceWrite write_serial_device(const std::string&, bool, std::string_view) override { return next; }
+  DeviceWrite write_serial_device(const DeviceRequest&, std::string_view) override { return next; }
 };
 
 DeviceWrite refused(DeviceWrite::Refusal refusal, int error, std::string group = "") {
@@ -635,7 +635,6 @@ TEST(Manual, ThePortMessagesAndTheirHints) {
       {refused(DeviceWrite::no_device, EIO), default_device},
       {refused(DeviceWrite::no_device, ENXIO), default_device},
       {refused(DeviceWrite::no_device, ENODEV), default_device},
-      {refused(DeviceWrite::busy, EBUSY), adapter},
       {refused(DeviceWrite::other, EISDIR), transcript},
       {timed_out, adapter},
       {write_fault, transcript},
@@ -667,6 +666,49 @@ TEST(Manual, ThePortMessagesAndTheirHints) {
       expect_message(hint, "the hint");
     }
   }
+  // The program's own reasons stand whole, on row 25 and in the ending's
+  // line, with the holder as the manual's placeholders.
+  struct Own {
+    DeviceWrite::Refusal refusal;
+    int holder;
+    std::string name;
+  } own[] = {
+      {DeviceWrite::went_away, 0, ""},      {DeviceWrite::pipe, 0, ""},
+      {DeviceWrite::own_terminal, 0, ""},   {DeviceWrite::session_terminal, 4242, "bash"},
+      {DeviceWrite::held, 4242, "minicom"}, {DeviceWrite::held, 4242, ""},
+      {DeviceWrite::held, 0, ""},           {DeviceWrite::busy, 0, ""},
+  };
+  auto placeholders = [](std::string text) {
+    for (const char* name : {"minicom", "bash"})
+      if (std::size_t at = text.find(name); at != std::string::npos) text.replace(at, std::strlen(name), "program");
+    if (std::size_t at = text.find("4242"); at != std::string::npos) text.replace(at, 4, "pid");
+    return text;
+  };
+  for (const Own& c : own) {
+    fake.next = DeviceWrite{};
+    fake.next.status = DeviceWrite::not_opened;
+    fake.next.refusal = c.refusal;
+    fake.next.holder = c.holder;
+    fake.next.holder_name = c.name;
+    SerialWrite result = write_serial_port(1, adapter, "ATZ\r\n");
+    SCOPED_TRACE(result.message);
+    EXPECT_EQ(error_number(result.kind), 68);
+    std::string frame = "Cannot write to COM1 (" + adapter.path + "): ";
+    ASSERT_TRUE(result.message.starts_with(frame));
+    expect_message(placeholders(result.message.substr(frame.size())), "the program's own reason");
+    std::string why = result.why.substr(adapter.path.size() + 2);
+    if (c.refusal != DeviceWrite::busy) expect_message(placeholders(why), "the ending's reason");
+  }
+  // An empty variable: no path at all.
+  SerialPath empty{"", true, true};
+  SerialWrite result = write_serial_port(1, empty, "ATZ\r\n");
+  EXPECT_EQ(error_number(result.kind), 68);
+  expect_message("COMn: DIALFRAG_COMn is set but empty", "the empty variable on row 25");
+  EXPECT_EQ(result.status, "COM1: DIALFRAG_COM1 is set but empty");
+  expect_message("Cannot write to COMn: DIALFRAG_COMn is set but empty", "the empty variable's message");
+  EXPECT_EQ(result.message, "Cannot write to COM1: DIALFRAG_COM1 is set but empty");
+  expect_message("command did not reach COMn (DIALFRAG_COMn is set but empty)", "the empty variable's ending");
+  expect_message("DIALFRAG_PRN is set but empty", "the empty printer variable");
 }
 
 class ManualInterpreterTest : public ManualEndingTest {};

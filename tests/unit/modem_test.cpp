@@ -430,8 +430,8 @@ TEST(SerialPortFailure, OneLineNamingThePortThePathAndTheReason) {
     std::string reason;
     bool ordinary_user;
   } cases[] = {
-      {fifo, "No such device or address; no serial port behind this device", false},  // nobody reads it
-      {"/dev/full", "No space left on device", false},                                // a write fault
+      {fifo, "a pipe, not a serial port", false},       // nobody reads it
+      {"/dev/full", "No space left on device", false},  // a write fault
       {read_only, "Permission denied; check the permissions of the path", true},
   };
   for (const Case& c : cases) {
@@ -463,17 +463,19 @@ TEST(SerialPortPath, EnvironmentOrTheDefaultDevices) {
     int port;
     std::string path;
     bool from_environment;
+    bool empty;
   } cases[] = {
-      {1, "/dev/ttyS0", false},
-      {2, "/tmp/two", true},
-      {3, "/dev/ttyS2", false},  // an empty value names nothing
-      {4, "/dev/ttyS3", false},
+      {1, "/dev/ttyS0", false, false},
+      {2, "/tmp/two", true, false},
+      {3, "", true, true},  // set but empty: never the default device
+      {4, "/dev/ttyS3", false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("COM" + std::to_string(c.port));
     SerialPath where = serial_port_path(c.port, env);
     EXPECT_EQ(where.path, c.path);
     EXPECT_EQ(where.from_environment, c.from_environment);
+    EXPECT_EQ(where.empty, c.empty);
   }
   EXPECT_EQ(serial_port_path(1, nullptr).path, "/dev/ttyS0");
 }

@@ -342,5 +342,18 @@ TEST_F(ScreenTest, PrinterCopyGoesToThePrinterAndAFailureIsError57) {
   EXPECT_EQ(error_of([&] { print_text(console, "x"); }), ErrorKind::device_io_error);
 }
 
+// An empty DIALFRAG_PRN names no printer, and the default one is not taken
+// in its place: "Device unavailable", after a line that says why.
+TEST_F(ScreenTest, PrinterSetButEmptyIsError68WithItsLine) {
+  fake.stdout_console = false;
+  restart_console();
+  fake.printer_empty = true;
+  toggle_printer_copy(console);
+  fake.stdout_out.clear();
+  EXPECT_EQ(error_of([&] { print_text(console, "x"); }), ErrorKind::device_unavailable);
+  EXPECT_EQ(fake.printer_out, "");
+  EXPECT_EQ(fake.stdout_out, "x\r\nDIALFRAG_PRN is set but empty");
+}
+
 }  // namespace
 }  // namespace dialfrag
