@@ -367,6 +367,20 @@ TEST(KeyDecoderTest, UnknownSequencesAreDropped) {
   });
 }
 
+// An intermediate byte (0x20 to 0x2F, but rxvt's '$', which ends its Shift
+// forms) makes a sequence no key, however much the rest looks like one; the
+// byte after it is read as ever.
+TEST(KeyDecoderTest, IntermediatesMakeAnySequenceNoKey) {
+  for (int b = 0x20; b <= 0x2F; ++b) {
+    if (b == '$') continue;
+    const std::string ib(1, static_cast<char>(b));
+    for (const std::string& form : {"\x1b[" + ib + "A", "\x1b[1;5" + ib + "A", "\x1b[3" + ib + "~",
+                                    "\x1b[" + ib + "1;2D", "\x1b[97;5" + ib + "u"}) {
+      EXPECT_EQ(decode(form + "x"), "c120") << "bytes: " << testing::PrintToString(form);
+    }
+  }
+}
+
 TEST(KeyDecoderTest, OverlongSequenceIsDroppedToItsEnd) {
   EXPECT_EQ(decode("\x1b[" + std::string(1000, '1') + "Ab"), "c98");
   EXPECT_EQ(decode("\x1b[" + std::string(1000, ';') + "\x1b[A"), "x72");
