@@ -105,6 +105,32 @@ TEST_F(Session, DialSessionFromPromptToTheEnd) {
   EXPECT_EQ(s->cursor_col(), 1);
 }
 
+// Ctrl-PrtSc starts the printer copy: the number typed, at Enter, is
+// appended to the file DIALFRAG_PRN names, which is made when missing and
+// kept as it was.
+TEST_F(Session, PrinterCopyGoesToTheNamedFile) {
+  for (bool existing : {true, false}) {
+    SCOPED_TRACE(existing ? "existing file" : "new file");
+    std::string printer = dir.file(existing ? "prn-old" : "prn-new");
+    if (existing) write_file(printer, "before\n");
+    Launch run = setup({"-d"});
+    for (const char* port : {"COM2", "COM3", "COM4"})
+      run.env.push_back(std::string("DIALFRAG_") + port + "=" + dir.file(port));
+    run.env.push_back("DIALFRAG_PRN=" + printer);
+    PtySession s(run);
+    ASSERT_TRUE(s.wait_until([&] { return s.row_text(10) == "ATDT" && s.cursor_visible(); })) << s.screen_text();
+    s.send_bytes("\x1b[57361;5u");  // Ctrl-PrtSc, as the kitty protocol sends it
+    // The copy starts at the next wait for a key: not with keys that come
+    // in the same read.
+    s.wait_quiet(Millis(500));
+    s.send_text("5551234");
+    s.send_key(VTERM_KEY_ENTER);
+    expect_clean_ending(s, 0);
+    EXPECT_EQ(read_file(printer),
+              std::string(existing ? "before\n" : "") + "5551234\r\nDIALING 5551234..\r\n" + connection_row + "\r\n");
+  }
+}
+
 TEST_F(Session, RedoFromStartInsideTheDialSession) {
   auto s = start({"-dq"});
   ASSERT_TRUE(s->wait_for_row(10, "ATDT"));
