@@ -221,6 +221,8 @@ const std::vector<Case> utf8_cases = {
     {"\xff", ""}, {"\x80", ""}, {"\xc3" "a", "c97"}, {"\xe2\x82" "a", "c97"}, {"\xc0\xaf", ""},
     {"\xed\xa0\x80", ""}, {"\xf4\x90\x80\x80", ""}, {"\xf0\x9f\x98" "a", "c97"}, {"\xc3\x1b[A", "x72"},
     {"\xe0\x80\x80", ""}, {"\xc3\xa9\xc3", "c130"},
+    // the bounds of a continuation byte: U+00FF, U+0080
+    {"\xc3\xbf", "c152"}, {"\xc2\x80", "p"}, {"\xc2\xc0", ""},
 };
 // clang-format on
 
