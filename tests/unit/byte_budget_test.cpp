@@ -68,6 +68,7 @@ class ConsoleBytes : public test::ConsoleTest {
     fake.terminal_out.clear();
     present_screen(console);
     const std::size_t sent = fake.terminal_out.size();
+    last = fake.terminal_out;
     // The check's emulator reads the model's row 25, not a status row.
     emu.feed(fake.terminal_out);
     if (!console.screen.status_shown) EXPECT_EQ(emu.difference(console.screen), "");
@@ -80,6 +81,7 @@ class ConsoleBytes : public test::ConsoleTest {
     }
   }
   test::TerminalCheck emu{screen_rows, screen_cols};
+  std::string last;  // what the last present sent
 };
 
 // One line more at the bottom of a full window: a terminal scroll and the
@@ -130,6 +132,36 @@ TEST_F(ConsoleBytes, NothingChangedSendsNothing) {
     EXPECT_EQ(present(), 0u) << fake.cols << " columns";
     EXPECT_EQ(present(), 0u) << fake.cols << " columns";
   }
+}
+
+// The bottom-right cell is drawn with autowrap off, and autowrap goes back
+// on at once: a terminal that wraps there would scroll the screen.
+TEST_F(ConsoleBytes, TheBottomRightCellIsDrawnWithoutAutowrap) {
+  present();
+  move_cursor(console, 25, 80);
+  print_text(console, "Z");
+  present();
+  EXPECT_NE(last.find("\x1b[?7lZ\x1b[?7h"), std::string::npos) << testing::PrintToString(last);
+}
+
+// A move is a screen operation: the first one draws the screen, every cell
+// of it blank.
+class FirstOperation : public test::FakeHostTest {
+ protected:
+  void configure_host() override { fake.stdin_console = false; }
+};
+
+TEST_F(FirstOperation, AMoveDrawsTheBlankScreen) {
+  present_screen(console);
+  EXPECT_EQ(fake.terminal_out.find("\x1b[2J"), std::string::npos) << "nothing drawn before any operation";
+  move_cursor(console, 5, 10);
+  present_screen(console);
+  test::TerminalCheck emu{screen_rows, screen_cols};
+  emu.feed(fake.terminal_out);
+  EXPECT_EQ(emu.difference(console.screen), "");
+  for (int row = 1; row <= 25; ++row) EXPECT_EQ(emu.terminal().row_text(row), "") << "row " << row;
+  EXPECT_EQ(emu.terminal().cursor_row(), 5);
+  EXPECT_EQ(emu.terminal().cursor_col(), 10);
 }
 
 }  // namespace
