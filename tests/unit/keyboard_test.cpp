@@ -320,6 +320,14 @@ TEST_F(KeyboardTest, PollKeySettlesALoneEscWithoutAWait) {
   EXPECT_EQ(poll_key(console).view(), "\x1b");
 }
 
+// The terminal's input ends (a hang-up) during a timed pause: the pause
+// runs out as it would have, and the run goes on.
+TEST_F(KeyboardTest, InputEndingDuringATimedPauseLetsItRunOut) {
+  fake.terminal_ends = true;
+  pause_seconds(console, 5);
+  EXPECT_GE(fake.clock, 5 * seconds - 100 * ms);
+}
+
 TEST_F(KeyboardTest, PollKeyAndPauseActOnNoRequest) {
   fake.type(ctrl_prtsc);
   EXPECT_EQ(poll_key(console).view(), "\0r"s);
