@@ -893,6 +893,32 @@ TEST_F(Reliability, ContinueIsPassedOnToAStoppedInterpreter) {
   expect_clean_ending(s, 0);
 }
 
+// The program keeps ignoring the end signals it was started with ignored;
+// an interpreter it runs gets their default action back, and no signal
+// blocked.
+TEST_F(Reliability, InterpreterGetsTheDefaultSignalActions) {
+  auto run = setup({"-a"});
+  for (const char* port : {"COM2", "COM3", "COM4", "PRN"})
+    run.env.push_back(std::string("DIALFRAG_") + port + "=" + dir.file(port));
+  run.prefix = shell("trap '' INT QUIT TERM; exec \"$0\" \"$@\"");
+  run.env.push_back("COMSPEC=" + dir.write_script("signals.sh",
+                                                  "[ -e \"$0.done\" ] && exit 0\n"
+                                                  "grep -E '^Sig(Ign|Blk)' /proc/$$/status > \"$0.done\"\n"));
+  PtySession s(run);
+  ASSERT_TRUE(s.wait_for_row(10, answer_prompt)) << s.screen_text();
+  s.send_key(VTERM_KEY_ESCAPE);
+  expect_clean_ending(s, 0);
+  std::string status = read_file(dir.file("signals.sh.done"));
+  auto mask = [&](const std::string& name) {
+    std::size_t at = status.find(name + ":");
+    EXPECT_NE(at, std::string::npos) << status;
+    return at == std::string::npos ? ~0ull : std::stoull(status.substr(at + name.size() + 1), nullptr, 16);
+  };
+  const unsigned long long ends = 1ull << (SIGINT - 1) | 1ull << (SIGQUIT - 1) | 1ull << (SIGTERM - 1);
+  EXPECT_EQ(mask("SigIgn") & ends, 0u) << status;
+  EXPECT_EQ(mask("SigBlk"), 0u) << status;
+}
+
 // A terminal behind a slow link answers the start's question 300 ms late,
 // after these runs have done their work: the ending waits for the answers
 // and drops them, so that the shell gets none of them. A terminal that never
