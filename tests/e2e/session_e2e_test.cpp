@@ -9,10 +9,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <iomanip>
 #include <iostream>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -129,6 +131,33 @@ TEST_F(Session, PrinterCopyGoesToTheNamedFile) {
     EXPECT_EQ(read_file(printer),
               std::string(existing ? "before\n" : "") + "5551234\r\nDIALING 5551234..\r\n" + connection_row + "\r\n");
   }
+}
+
+// The address of a run-time error report, its two halves put together, is
+// the place in the program file: addr2line names the settings reader's line
+// that reported the missing file.
+TEST_F(Session, ErrorAddressIsTheFailingSourceLine) {
+  std::remove(dir.file("MODEM.INI").c_str());
+  Launch run = setup({"-d"});
+  for (const char* port : {"COM2", "COM3", "COM4", "PRN"})
+    run.env.push_back(std::string("DIALFRAG_") + port + "=" + dir.file(port));
+  PtySession s(run);
+  ASSERT_TRUE(s.wait_for_text("Hit any key to return to system")) << s.screen_text();
+  std::smatch found;
+  const std::string screen = s.screen_text();
+  ASSERT_TRUE(std::regex_search(screen, found,
+                                std::regex("File not found in module DIALFRAG at address ([0-9A-F]{4}):([0-9A-F]{4})")))
+      << screen;
+  press_until_exit(s);
+  const std::string command = "addr2line -e '" + binary_path() + "' 0x" + found[1].str() + found[2].str() + " 2>&1";
+  std::string place;
+  if (FILE* out = ::popen(command.c_str(), "r")) {
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, out)) place += buffer;
+    EXPECT_EQ(::pclose(out), 0) << command << ": " << place;
+  }
+  EXPECT_TRUE(std::regex_search(place, std::regex("/src/settings/settings_file\\.cpp:[0-9]+")))
+      << command << ": " << place;
 }
 
 TEST_F(Session, RedoFromStartInsideTheDialSession) {
