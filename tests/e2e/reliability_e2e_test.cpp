@@ -919,6 +919,31 @@ TEST_F(Reliability, InterpreterGetsTheDefaultSignalActions) {
   EXPECT_EQ(mask("SigBlk"), 0u) << status;
 }
 
+// With descriptors too few for the signals' wake-up pipe, the program runs
+// all the same: a dial session to its end, and a signal still ends it with
+// the terminal put back.
+TEST_F(Reliability, NoWakeUpPipe) {
+  for (bool signalled : {false, true}) {
+    SCOPED_TRACE(signalled ? "ended by a signal" : "to the end");
+    auto run = setup({"-d"});
+    for (const char* port : {"COM2", "COM3", "COM4", "PRN"})
+      run.env.push_back(std::string("DIALFRAG_") + port + "=" + dir.file(port));
+    run.prefix = shell("ulimit -n 5; exec \"$0\" \"$@\" 3>&- 4>&-");
+    PtySession s(run);
+    if (signalled) {
+      ASSERT_TRUE(s.wait_until([&] { return s.row_text(10) == "ATDT" && s.cursor_visible(); })) << s.screen_text();
+      size_t seen = s.output().size();
+      ASSERT_EQ(kill(s.pid(), SIGTERM), 0);
+      expect_clean_ending(s, 128 + SIGTERM);
+      expect_terminal_modes_back(s, seen);
+    } else {
+      ASSERT_TRUE(dial_through(s, "5551234"));
+      expect_clean_ending(s, 0);
+      EXPECT_EQ(transcript(), "ATZ\r\n57600\r\nATDT5551234\r\n");
+    }
+  }
+}
+
 // A terminal behind a slow link answers the start's question 300 ms late,
 // after these runs have done their work: the ending waits for the answers
 // and drops them, so that the shell gets none of them. A terminal that never
