@@ -383,6 +383,23 @@ TEST(KeyDecoderTest, IntermediatesMakeAnySequenceNoKey) {
   }
 }
 
+// A read's bytes end where the read ended, whatever the buffer holds behind
+// them: an unfinished sequence waits for the next read.
+TEST(KeyDecoderTest, NeverReadsPastTheBytesGiven) {
+  const Case next_reads[] = {{"A", "x141"}, {"A", "x141"}, {"~", "x82"}};
+  const std::string_view starts[] = {"\x1bO5", "\x1b[1;5", "\x1b[2"};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(testing::PrintToString(std::string(starts[i])));
+    std::string buffer = std::string(starts[i]) + "7A7A~u";
+    KeyDecoder decoder;
+    std::vector<TermEvent> events;
+    decode_keys(decoder, std::string_view(buffer).substr(0, starts[i].size()), events);
+    EXPECT_EQ(render(events), "");
+    EXPECT_TRUE(decoder_waiting(decoder));
+    EXPECT_EQ(decode(next_reads[i].bytes, decoder), next_reads[i].events);
+  }
+}
+
 TEST(KeyDecoderTest, OverlongSequenceIsDroppedToItsEnd) {
   EXPECT_EQ(decode("\x1b[" + std::string(1000, '1') + "Ab"), "c98");
   EXPECT_EQ(decode("\x1b[" + std::string(1000, ';') + "\x1b[A"), "x72");
