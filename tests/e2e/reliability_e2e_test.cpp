@@ -923,6 +923,10 @@ TEST_F(Reliability, InterpreterGetsTheDefaultSignalActions) {
 // all the same: a dial session to its end, and a signal still ends it with
 // the terminal put back.
 TEST_F(Reliability, NoWakeUpPipe) {
+#ifdef __SANITIZE_ADDRESS__
+  // The sanitizers' checks open a pipe of their own, and fail for want of it.
+  GTEST_SKIP() << "no descriptors to spare under the sanitizers";
+#endif
   for (bool signalled : {false, true}) {
     SCOPED_TRACE(signalled ? "ended by a signal" : "to the end");
     auto run = setup({"-d"});
