@@ -62,8 +62,11 @@ TEST_F(ModemWords, EchoAndOkAfterEachCommand) {
   PtySession s(setup({"-d"}, modem));
   ASSERT_TRUE(s.wait_until([&] { return at_number_prompt(s) && s.row_text(25) == "COM1: OK"; })) << s.screen_text();
   expect_design_rows(s);
-  EXPECT_EQ(s.cell(25, 1).fg, s.cell(25, 6).fg);
-  EXPECT_NE(s.cell(25, 1).fg, s.cell(7, 1).fg) << "the line's words are in a colour of their own";
+  // The line's words in a colour of their own: cyan on black, the whole row.
+  for (int col = 1; col <= 80; ++col) {
+    if (col <= 8) EXPECT_EQ(pc_colour(s.cell(25, col).fg), 3) << "column " << col;
+    EXPECT_EQ(pc_colour(s.cell(25, col).bg), 0) << "column " << col;
+  }
   s.send_text("5551234");
   s.send_key(VTERM_KEY_ENTER);
   ASSERT_TRUE(s.wait_for_row(12, connection_row)) << s.screen_text();

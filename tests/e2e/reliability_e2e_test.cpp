@@ -847,6 +847,112 @@ TEST_F(Reliability, StopWhileTheInterpreterRunsIsPassedOnToIt) {
   expect_clean_ending(s, 128 + SIGTERM);
 }
 
+// An interpreter that ignores the end signal passed on to it: a second one
+// ends the program at once, and the terminal gets its mode and exactly the
+// put-back bytes.
+TEST_F(Reliability, SecondEndSignalWhileTheInterpreterRunsEndsAtOnce) {
+  auto run = setup({"-a"});
+  for (const char* port : {"COM2", "COM3", "COM4", "PRN"})
+    run.env.push_back(std::string("DIALFRAG_") + port + "=" + dir.file(port));
+  run.env.push_back("COMSPEC=" + dir.write_script("wait.sh",
+                                                  "trap '' TERM\n"
+                                                  "stty raw -echo\n"
+                                                  "printf 'interpreter running'\n"
+                                                  "exec sleep 100\n"));
+  PtySession s(run);
+  ASSERT_TRUE(s.wait_for_text("interpreter running")) << s.screen_text();
+  ASSERT_EQ(kill(s.pid(), SIGTERM), 0);
+  EXPECT_FALSE(s.wait_exit(Millis(300))) << "the first request waits for the interpreter";
+  size_t seen = s.output().size();
+  ASSERT_EQ(kill(s.pid(), SIGTERM), 0);
+  expect_clean_ending(s, 128 + SIGTERM);
+  EXPECT_EQ(s.output().substr(seen), "\x1b[0m\x1b[0 q\x1b[?25h");
+}
+
+// A stop passed on to an interpreter stops it (the kernel drops a terminal
+// stop for the harness's orphaned process group, so the interpreter stops
+// itself); the continue is passed on too, and it goes on.
+TEST_F(Reliability, ContinueIsPassedOnToAStoppedInterpreter) {
+  auto run = setup({"-a"});
+  for (const char* port : {"COM2", "COM3", "COM4", "PRN"})
+    run.env.push_back(std::string("DIALFRAG_") + port + "=" + dir.file(port));
+  run.env.push_back("COMSPEC=" + dir.write_script("once.sh",
+                                                  "[ -e \"$0.done\" ] && exit 0\n"
+                                                  ": > \"$0.done\"\n"
+                                                  "trap 'kill -STOP $$; printf \"interpreter went on\"; exit 0' TSTP\n"
+                                                  "stty raw -echo\n"
+                                                  "printf 'interpreter running'\n"
+                                                  "sleep 100 &\n"
+                                                  "while :; do wait; done\n"));
+  PtySession s(run);
+  ASSERT_TRUE(s.wait_for_text("interpreter running")) << s.screen_text();
+  std::string child_mode = s.stty_now();
+  ASSERT_EQ(kill(s.pid(), SIGTSTP), 0);
+  ASSERT_TRUE(s.wait_stopped()) << "not stopped";
+  EXPECT_EQ(s.stty_now(), child_mode);
+  s.wait_quiet(Millis(300));  // the interpreter stops too
+  ASSERT_EQ(kill(s.pid(), SIGCONT), 0);
+  EXPECT_TRUE(s.wait_for_text("interpreter went on")) << s.screen_text();
+  EXPECT_TRUE(s.wait_for_row(10, answer_prompt)) << s.screen_text();
+  s.send_key(VTERM_KEY_ESCAPE);
+  expect_clean_ending(s, 0);
+}
+
+// The program keeps ignoring the end signals it was started with ignored;
+// an interpreter it runs gets their default action back, and no signal
+// blocked.
+TEST_F(Reliability, InterpreterGetsTheDefaultSignalActions) {
+  auto run = setup({"-a"});
+  for (const char* port : {"COM2", "COM3", "COM4", "PRN"})
+    run.env.push_back(std::string("DIALFRAG_") + port + "=" + dir.file(port));
+  run.prefix = shell("trap '' INT QUIT TERM; exec \"$0\" \"$@\"");
+  run.env.push_back("COMSPEC=" + dir.write_script("signals.sh",
+                                                  "[ -e \"$0.done\" ] && exit 0\n"
+                                                  "grep -E '^Sig(Ign|Blk)' /proc/$$/status > \"$0.done\"\n"));
+  PtySession s(run);
+  ASSERT_TRUE(s.wait_for_row(10, answer_prompt)) << s.screen_text();
+  s.send_key(VTERM_KEY_ESCAPE);
+  expect_clean_ending(s, 0);
+  std::string status = read_file(dir.file("signals.sh.done"));
+  auto mask = [&](const std::string& name) {
+    std::size_t at = status.find(name + ":");
+    EXPECT_NE(at, std::string::npos) << status;
+    return at == std::string::npos ? ~0ull : std::stoull(status.substr(at + name.size() + 1), nullptr, 16);
+  };
+  const unsigned long long ends = 1ull << (SIGINT - 1) | 1ull << (SIGQUIT - 1) | 1ull << (SIGTERM - 1);
+  EXPECT_EQ(mask("SigIgn") & ends, 0u) << status;
+  EXPECT_EQ(mask("SigBlk"), 0u) << status;
+}
+
+// With descriptors too few for the signals' wake-up pipe, the program runs
+// all the same: a dial session to its end, and a signal still ends it with
+// the terminal put back.
+TEST_F(Reliability, NoWakeUpPipe) {
+#ifdef __SANITIZE_ADDRESS__
+  // The sanitizers' checks open a pipe of their own, and fail for want of it.
+  GTEST_SKIP() << "no descriptors to spare under the sanitizers";
+#endif
+  for (bool signalled : {false, true}) {
+    SCOPED_TRACE(signalled ? "ended by a signal" : "to the end");
+    auto run = setup({"-d"});
+    for (const char* port : {"COM2", "COM3", "COM4", "PRN"})
+      run.env.push_back(std::string("DIALFRAG_") + port + "=" + dir.file(port));
+    run.prefix = shell("ulimit -n 5; exec \"$0\" \"$@\" 3>&- 4>&-");
+    PtySession s(run);
+    if (signalled) {
+      ASSERT_TRUE(s.wait_until([&] { return s.row_text(10) == "ATDT" && s.cursor_visible(); })) << s.screen_text();
+      size_t seen = s.output().size();
+      ASSERT_EQ(kill(s.pid(), SIGTERM), 0);
+      expect_clean_ending(s, 128 + SIGTERM);
+      expect_terminal_modes_back(s, seen);
+    } else {
+      ASSERT_TRUE(dial_through(s, "5551234"));
+      expect_clean_ending(s, 0);
+      EXPECT_EQ(transcript(), "ATZ\r\n57600\r\nATDT5551234\r\n");
+    }
+  }
+}
+
 // A terminal behind a slow link answers the start's question 300 ms late,
 // after these runs have done their work: the ending waits for the answers
 // and drops them, so that the shell gets none of them. A terminal that never

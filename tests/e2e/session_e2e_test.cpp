@@ -9,10 +9,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <iomanip>
 #include <iostream>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -103,6 +105,59 @@ TEST_F(Session, DialSessionFromPromptToTheEnd) {
   expect_blank_screen(*s);
   EXPECT_EQ(s->cursor_row(), 1);
   EXPECT_EQ(s->cursor_col(), 1);
+}
+
+// Ctrl-PrtSc starts the printer copy: the number typed, at Enter, is
+// appended to the file DIALFRAG_PRN names, which is made when missing and
+// kept as it was.
+TEST_F(Session, PrinterCopyGoesToTheNamedFile) {
+  for (bool existing : {true, false}) {
+    SCOPED_TRACE(existing ? "existing file" : "new file");
+    std::string printer = dir.file(existing ? "prn-old" : "prn-new");
+    if (existing) write_file(printer, "before\n");
+    Launch run = setup({"-d"});
+    for (const char* port : {"COM2", "COM3", "COM4"})
+      run.env.push_back(std::string("DIALFRAG_") + port + "=" + dir.file(port));
+    run.env.push_back("DIALFRAG_PRN=" + printer);
+    PtySession s(run);
+    ASSERT_TRUE(s.wait_until([&] { return s.row_text(10) == "ATDT" && s.cursor_visible(); })) << s.screen_text();
+    s.send_bytes("\x1b[57361;5u");  // Ctrl-PrtSc, as the kitty protocol sends it
+    // The copy starts at the next wait for a key: not with keys that come
+    // in the same read.
+    s.wait_quiet(Millis(500));
+    s.send_text("5551234");
+    s.send_key(VTERM_KEY_ENTER);
+    expect_clean_ending(s, 0);
+    EXPECT_EQ(read_file(printer),
+              std::string(existing ? "before\n" : "") + "5551234\r\nDIALING 5551234..\r\n" + connection_row + "\r\n");
+  }
+}
+
+// The address of a run-time error report, its two halves put together, is
+// the place in the program file: addr2line names the settings reader's line
+// that reported the missing file.
+TEST_F(Session, ErrorAddressIsTheFailingSourceLine) {
+  std::remove(dir.file("MODEM.INI").c_str());
+  Launch run = setup({"-d"});
+  for (const char* port : {"COM2", "COM3", "COM4", "PRN"})
+    run.env.push_back(std::string("DIALFRAG_") + port + "=" + dir.file(port));
+  PtySession s(run);
+  ASSERT_TRUE(s.wait_for_text("Hit any key to return to system")) << s.screen_text();
+  std::smatch found;
+  const std::string screen = s.screen_text();
+  ASSERT_TRUE(std::regex_search(screen, found,
+                                std::regex("File not found in module DIALFRAG at address ([0-9A-F]{4}):([0-9A-F]{4})")))
+      << screen;
+  press_until_exit(s);
+  const std::string command = "addr2line -e '" + binary_path() + "' 0x" + found[1].str() + found[2].str() + " 2>&1";
+  std::string place;
+  if (FILE* out = ::popen(command.c_str(), "r")) {
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, out)) place += buffer;
+    EXPECT_EQ(::pclose(out), 0) << command << ": " << place;
+  }
+  EXPECT_TRUE(std::regex_search(place, std::regex("/src/settings/settings_file\\.cpp:[0-9]+")))
+      << command << ": " << place;
 }
 
 TEST_F(Session, RedoFromStartInsideTheDialSession) {
@@ -340,6 +395,11 @@ TEST_F(Session, MissingPortGivesAMessageAndTheSessionGoesOn) {
   PtySession s(run);
   ASSERT_TRUE(s.wait_for_row(10, answer_prompt)) << s.screen_text();
   EXPECT_EQ(s.row_text(25), ("COM2: No such file or directory (" + missing + ")").substr(0, 80));
+  // A message about a port: yellow on black, the whole row.
+  for (int col = 1; col <= 80; ++col) {
+    if (col <= 5) EXPECT_EQ(pc_colour(s.cell(25, col).fg), 14) << "column " << col;
+    EXPECT_EQ(pc_colour(s.cell(25, col).bg), kBlack) << "column " << col;
+  }
   EXPECT_EQ(s.row_text(7), "ATZ");
   s.send_key(VTERM_KEY_ESCAPE);
   expect_clean_ending(s, 68);

@@ -428,6 +428,8 @@ INSTANTIATE_TEST_SUITE_P(Terminal, DisplayTest, ::testing::Bool(),
 void run_to_the_ending(VtermScreen& emu, const std::function<void(Console&)>& act) {
   FakeHost fake;
   fake.stdin_console = false;
+  fake.rows = emu.rows();
+  fake.cols = emu.cols();
   RunScope scope(fake);
   Console console;
   start_console(console);
@@ -512,6 +514,44 @@ TEST(DisplayEnding, WrittenBottomRowScrollsTheTerminalOnce) {
   EXPECT_NE(emu.cell(1, 1).glyph, "t") << "the top row scrolled away";
   EXPECT_EQ(emu.cursor_row(), 25);
   EXPECT_EQ(emu.cursor_col(), 1);
+}
+
+// A terminal taller than the screen has the row below row 25: the ending
+// moves there, and nothing scrolls.
+TEST(DisplayEnding, TallerTerminalHasTheRowBelowTheScreen) {
+  VtermScreen emu(40, 100);
+  run_to_the_ending(emu, [](Console& console) {
+    print_line(console, "top");
+    move_cursor(console, 25, 1);
+    print_text(console, "bottom");
+  });
+  EXPECT_EQ(emu.cell(1, 1).glyph, "t") << "nothing scrolled";
+  EXPECT_EQ(emu.cell(25, 1).glyph, "b");
+  EXPECT_EQ(emu.cursor_row(), 26);
+  EXPECT_EQ(emu.cursor_col(), 1);
+}
+
+// What the ending draws on a smaller terminal is what fits it: a long row
+// is cut at the terminal's edge, not wrapped onto the next.
+TEST(DisplayEnding, SmallerTerminalGetsWhatFitsAtTheEnd) {
+  VtermScreen emu(10, 40);
+  run_to_the_ending(emu, [](Console& console) {
+    print_line(console, std::string(60, 'a'));
+    print_line(console, "b");
+  });
+  EXPECT_EQ(emu.row_text(1), std::string(40, 'a'));
+  EXPECT_EQ(emu.row_text(2), "b");
+  EXPECT_EQ(emu.cursor_row(), 3);
+  // Written below the terminal's last row: the ending's line feed from that
+  // row scrolls once, and the shell's prompt comes below row 10.
+  VtermScreen low(10, 40);
+  run_to_the_ending(low, [](Console& console) {
+    for (int i = 1; i <= 15; ++i) print_line(console, "line " + std::to_string(i));
+  });
+  EXPECT_EQ(low.row_text(9), "line 10");
+  EXPECT_EQ(low.row_text(10), "");
+  EXPECT_EQ(low.cursor_row(), 10);
+  EXPECT_EQ(low.cursor_col(), 1);
 }
 
 // Output through the system that scrolled the whole screen moved what was

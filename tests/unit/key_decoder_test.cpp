@@ -221,6 +221,8 @@ const std::vector<Case> utf8_cases = {
     {"\xff", ""}, {"\x80", ""}, {"\xc3" "a", "c97"}, {"\xe2\x82" "a", "c97"}, {"\xc0\xaf", ""},
     {"\xed\xa0\x80", ""}, {"\xf4\x90\x80\x80", ""}, {"\xf0\x9f\x98" "a", "c97"}, {"\xc3\x1b[A", "x72"},
     {"\xe0\x80\x80", ""}, {"\xc3\xa9\xc3", "c130"},
+    // the bounds of a continuation byte: U+00FF, U+0080
+    {"\xc3\xbf", "c152"}, {"\xc2\x80", "p"}, {"\xc2\xc0", ""},
 };
 // clang-format on
 
@@ -365,6 +367,37 @@ TEST(KeyDecoderTest, UnknownSequencesAreDropped) {
       {"\x1b[4294967296~", ""},
       {"\x1b[<0;1;1M", ""},
   });
+}
+
+// An intermediate byte (0x20 to 0x2F, but rxvt's '$', which ends its Shift
+// forms) makes a sequence no key, however much the rest looks like one; the
+// byte after it is read as ever.
+TEST(KeyDecoderTest, IntermediatesMakeAnySequenceNoKey) {
+  for (int b = 0x20; b <= 0x2F; ++b) {
+    if (b == '$') continue;
+    const std::string ib(1, static_cast<char>(b));
+    for (const std::string& form : {"\x1b[" + ib + "A", "\x1b[1;5" + ib + "A", "\x1b[3" + ib + "~",
+                                    "\x1b[" + ib + "1;2D", "\x1b[97;5" + ib + "u"}) {
+      EXPECT_EQ(decode(form + "x"), "c120") << "bytes: " << testing::PrintToString(form);
+    }
+  }
+}
+
+// A read's bytes end where the read ended, whatever the buffer holds behind
+// them: an unfinished sequence waits for the next read.
+TEST(KeyDecoderTest, NeverReadsPastTheBytesGiven) {
+  const Case next_reads[] = {{"A", "x141"}, {"A", "x141"}, {"~", "x82"}};
+  const std::string_view starts[] = {"\x1bO5", "\x1b[1;5", "\x1b[2"};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(testing::PrintToString(std::string(starts[i])));
+    std::string buffer = std::string(starts[i]) + "7A7A~u";
+    KeyDecoder decoder;
+    std::vector<TermEvent> events;
+    decode_keys(decoder, std::string_view(buffer).substr(0, starts[i].size()), events);
+    EXPECT_EQ(render(events), "");
+    EXPECT_TRUE(decoder_waiting(decoder));
+    EXPECT_EQ(decode(next_reads[i].bytes, decoder), next_reads[i].events);
+  }
 }
 
 TEST(KeyDecoderTest, OverlongSequenceIsDroppedToItsEnd) {

@@ -311,6 +311,23 @@ TEST_F(KeyboardTest, CtrlPrtScTogglesThePrinterCopyAtTheNextWait) {
   EXPECT_TRUE(console.printer_copy);
 }
 
+// A lone Esc read by one poll is the Esc key at the next poll after its
+// timeout, with no wait between them.
+TEST_F(KeyboardTest, PollKeySettlesALoneEscWithoutAWait) {
+  fake.type("\x1b");
+  EXPECT_EQ(poll_key(console).view(), "");
+  fake.clock += 100 * ms;
+  EXPECT_EQ(poll_key(console).view(), "\x1b");
+}
+
+// The terminal's input ends (a hang-up) during a timed pause: the pause
+// runs out as it would have, and the run goes on.
+TEST_F(KeyboardTest, InputEndingDuringATimedPauseLetsItRunOut) {
+  fake.terminal_ends = true;
+  pause_seconds(console, 5);
+  EXPECT_GE(fake.clock, 5 * seconds - 100 * ms);
+}
+
 TEST_F(KeyboardTest, PollKeyAndPauseActOnNoRequest) {
   fake.type(ctrl_prtsc);
   EXPECT_EQ(poll_key(console).view(), "\0r"s);

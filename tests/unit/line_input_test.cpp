@@ -18,6 +18,7 @@
 #include "support/endings.h"
 #include "support/fake_host.h"
 #include "support/terminal_bytes.h"
+#include "terminal/cp437.h"
 
 namespace dialfrag {
 namespace {
@@ -173,6 +174,10 @@ const EditCase edit_cases[] = {
     {"tab_at_8", {"1", "2", "3", "4", "5", "6", "7", "8", "\t", "X"}, "12345678        X"},
     {"tab_in_insert_mode", {"a", "b", home, ins, "\t"}, "        ab"},
     {"f_keys_do_nothing", {"a", f1, "\x1b[24~", "b"}, "ab"},
+    {"f1_to_f10_do_nothing",
+     {"a", "\x1bOP", "\x1bOQ", "\x1bOR", "\x1bOS", "\x1b[15~", "\x1b[17~", "\x1b[18~", "\x1b[19~", "\x1b[20~",
+      "\x1b[21~", "b"},
+     "ab"},
     {"unlisted_keys_never_arrive", {"a", ctrl_up, "b"}, "ab"},
     {"refused_keys_ring",
      {"a", up, "\x07", "\x0c", "\x1e", "\x1f", "\x1b[Z",
@@ -189,6 +194,41 @@ const EditCase edit_cases[] = {
 
 INSTANTIATE_TEST_SUITE_P(LineInput, EditorKeys, ::testing::ValuesIn(edit_cases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Ctrl-Left and Ctrl-Right take only letters and digits for a word: every
+// other byte that can be typed into the line separates words. Each byte
+// stands between two words; Ctrl-Left from the end and Ctrl-Right from the
+// start then stop either behind it or at the line's far end.
+TEST_F(LineInputTest, OnlyLettersAndDigitsMakeWords) {
+  const std::string typed_controls = "\x01\x04\x0f\x10\x11\x13\x16\x17\x18\x19\x1a";
+  for (int b = 1; b < 256; ++b) {
+    if (b < 32 && typed_controls.find(static_cast<char>(b)) == std::string::npos) continue;
+    const std::string key = b < 0x7f ? std::string(1, static_cast<char>(b))
+                                     : std::string(cp437_glyph_utf8(static_cast<uint8_t>(b)));
+    const bool word = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9');
+    const std::string mid(1, static_cast<char>(b));
+    struct Way {
+      std::vector<std::string> keys;
+      std::string in_a_word, between_words;
+    };
+    const Way ways[] = {
+        {{"A", "B", key, "A", "B", ctrl_left, "X"}, "XB" + mid + "AB", "AB" + mid + "XB"},
+        {{"A", "B", key, "A", "B", home, ctrl_right, "X"}, "AB" + mid + "ABX", "AB" + mid + "XB"},
+    };
+    for (const Way& way : ways) {
+      SetUp();
+      for (const std::string& k : way.keys) fake.type(k, key_gap);
+      fake.type("\r", key_gap);
+      // A comma or a quote makes the line no value ("Redo from start", then
+      // no more keys); row 10 shows the line either way.
+      try {
+        input();
+      } catch (const test::InputExhausted&) {
+      }
+      EXPECT_EQ(screen_text(console, 10), "ATDT" + (word ? way.in_a_word : way.between_words)) << "byte " << b;
+    }
+  }
+}
 
 // Random editing: whatever the keys, the screen from the start place shows
 // exactly the line that is returned, and the print position stays on the screen.

@@ -67,6 +67,7 @@ const FieldCase field_cases[] = {
      past_end},
     {"spaces_around_unquoted_trimmed", "  ATZ   \r\n", {"ATZ"}, past_end},
     {"tabs_leading_skipped_trailing_kept", "\tyes\t\r\n", {"yes\t"}, past_end},
+    {"tab_and_spaces_leading_skipped", "\t  \tyes\r\n", {"yes"}, past_end},
     {"trailing_spaces_after_tab_trimmed", "A\t  \r\n", {"A\t"}, past_end},
     {"quoted_blanks_kept", "\" yes \"\r\n", {" yes "}, past_end},
     {"spaces_before_quote_skipped", "   \"A B\"\r\n", {"A B"}, past_end},
