@@ -938,6 +938,9 @@ TEST_F(Reliability, NoWakeUpPipe) {
     for (const char* port : {"COM2", "COM3", "COM4", "PRN"})
       run.env.push_back(std::string("DIALFRAG_") + port + "=" + dir.file(port));
     run.prefix = shell("ulimit -n 5; exec \"$0\" \"$@\" 3>&- 4>&-");
+    // Made beforehand: a new transcript's directory is opened beside it, a
+    // descriptor these runs do not have to spare.
+    dir.write("com1.txt", "");
     PtySession s(run);
     if (signalled) {
       ASSERT_TRUE(s.wait_until([&] { return s.row_text(10) == "ATDT" && s.cursor_visible(); })) << s.screen_text();
