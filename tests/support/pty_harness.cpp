@@ -27,7 +27,19 @@ struct ExecArgs {
   CStrings argv;
   CStrings envp;
 
-  explicit ExecArgs(const Launch& setup) : argv(words(setup)), envp(setup.env) {}
+  explicit ExecArgs(const Launch& setup) : argv(words(setup)), envp(own_ports(setup.env)) {}
+
+  // A port or printer variable a test leaves out would mean the machine's own
+  // device (/dev/ttyS1, /dev/lp0): it names a place that cannot exist instead.
+  static std::vector<std::string> own_ports(std::vector<std::string> env) {
+    for (const char* name : {"DIALFRAG_COM1=", "DIALFRAG_COM2=", "DIALFRAG_COM3=", "DIALFRAG_COM4=", "DIALFRAG_PRN="}) {
+      std::string_view key(name);
+      bool set = false;
+      for (const std::string& entry : env) set = set || entry.starts_with(key);
+      if (!set) env.push_back(std::string(key) + "/nonexistent-dialfrag-test/" + std::string(key.substr(9, 4)));
+    }
+    return env;
+  }
 
   static std::vector<std::string> words(const Launch& setup) {
     std::vector<std::string> args = setup.prefix;
