@@ -49,6 +49,7 @@ class PosixHost : public Host {
   FileOutcome close_file(int handle) override;
   DeviceWrite write_serial_device(const std::string& path, bool create, std::string_view bytes) override;
   void set_restore_sequence(std::string_view bytes) override;
+  void set_answers_owed(int answers, Nanos until) override;
   bool open_modem_line(const std::string& path) override;
   void close_modem_line() override;
 
@@ -56,6 +57,7 @@ class PosixHost : public Host {
   int tty_ = -1;
   int printer_ = -1;
   int modem_line_ = -1;
+  int stdin_fd_ = 0;  // standard input, opened again without blocking where it can be
   bool stdin_console_ = false;
   bool stdout_console_ = false;
   bool stdout_broken_ = false;

@@ -20,7 +20,7 @@ constexpr Nanos answer_patience_ns = 1'000'000'000;
 // The cursor position report is asked only of a terminal that answered the
 // fence, and waited for this long.
 constexpr Nanos cursor_patience_ns = 250'000'000;
-// Reads of what is already there before the program goes on.
+// Reads of what the terminal has already sent before the program goes on.
 constexpr int pending_reads = 64;
 
 // The kitty keyboard protocol, pushed with the flags the decoder reads, popped
@@ -31,10 +31,19 @@ void push_protocol(TerminalLink& link) {
   link.protocol.pushed = true;
 }
 
-void owe_answer(TerminalLink& link) { link.owed_until = host().now() + answer_patience_ns; }
-
 bool answers_owed(const TerminalLink& link) {
   return link.protocol.fence_owed || link.decoder.cursor_reports_wanted > 0;
+}
+
+// What a second signal, ended from its handler, is to wait for and drop.
+void tell_answers_owed(const TerminalLink& link) {
+  int owed = (link.protocol.fence_owed ? 1 : 0) + link.decoder.cursor_reports_wanted;
+  host().set_answers_owed(owed, link.owed_until);
+}
+
+void owe_answer(TerminalLink& link) {
+  link.owed_until = host().now() + answer_patience_ns;
+  tell_answers_owed(link);
 }
 
 // The answers become facts; the presses stay, in the order typed.
@@ -60,6 +69,7 @@ void take_answers(TerminalLink& link, std::size_t from) {
     }
   }
   link.presses.erase(kept, link.presses.end());
+  tell_answers_owed(link);
 }
 
 void settle_escape_if_due(TerminalLink& link) {
@@ -99,33 +109,55 @@ bool read_standard_input(TerminalLink& link) {
   return true;
 }
 
-// What the modem line has sent, a byte at a time. The line that begins with
-// the stop word ends the reading at its CR (and the LF right behind it, if it
-// has come): what follows is the game's and stays on the line.
-void read_modem_line(TerminalLink& link) {
+// How much one read of the modem line may take: never past the end of a
+// line that may end the reading, since what follows it is the game's and a
+// terminal takes nothing back. Such a line needs the stop word and its CR; a
+// line begun otherwise must end first. (These follow the stop rule of
+// take_line_byte.)
+std::size_t line_read_size(const TerminalLink& link) {
+  std::string_view stop = link.line_stop_word;
+  std::string_view begun = link.line_begun;
+  if (stop.empty()) return line_block_size;
+  if (begun.size() < stop.size() && stop.starts_with(begun)) return stop.size() - begun.size() + 1;
+  if (begun.starts_with(stop)) return 1;  // its CR may be the next byte
+  return stop.size() + 2;
+}
+
+// One byte of the modem line; true when it ends the reading: the CR (or LF)
+// of a line that begins with the stop word.
+bool take_line_byte(TerminalLink& link, char byte) {
   constexpr std::size_t kept = 16;  // enough of a line's start for the stop word
-  while (link.line_watched) {
-    char byte = 0;
-    ReadResult got = host().read_input(InputSource::modem_line, &byte, 1);
-    if (got.status == ReadStatus::nothing) return;
-    if (got.status == ReadStatus::end) {
-      link.line_watched = false;  // the line is gone (a hang-up)
-      return;
-    }
-    link.line_heard = true;
-    link.line_bytes.push_back(byte);
-    if (byte != '\r' && byte != '\n') {
-      if (link.line_begun.size() < kept) link.line_begun.push_back(byte);
-      continue;
-    }
-    bool stop = !link.line_stop_word.empty() && link.line_begun.starts_with(link.line_stop_word);
-    link.line_begun.clear();
-    if (!stop) continue;
+  link.line_bytes.push_back(byte);
+  if (byte != '\r' && byte != '\n') {
+    if (link.line_begun.size() < kept) link.line_begun.push_back(byte);
+    return false;
+  }
+  bool stop = !link.line_stop_word.empty() && link.line_begun.starts_with(link.line_stop_word);
+  link.line_begun.clear();
+  return stop;
+}
+
+// One read of what the modem line has sent, as much as may be taken. The
+// line that ends the reading ends it at its CR (and the LF right behind it,
+// if it has come): what follows stays on the line.
+void read_modem_line(TerminalLink& link) {
+  char block[line_block_size];
+  ReadResult got = host().read_input(InputSource::modem_line, block, line_read_size(link));
+  if (got.status == ReadStatus::nothing) return;
+  if (got.status == ReadStatus::end) {
+    link.line_watched = false;  // the line is gone (a hang-up)
+    return;
+  }
+  link.line_heard = true;
+  for (std::size_t i = 0; i < got.count; ++i) {
+    if (!take_line_byte(link, block[i])) continue;
+    char byte = block[i];
     if (byte == '\r' && host().read_input(InputSource::modem_line, &byte, 1).status == ReadStatus::bytes) {
       link.line_bytes.push_back(byte);
       if (byte != '\n') link.line_begun.push_back(byte);
     }
     link.line_watched = false;
+    return;
   }
 }
 
@@ -217,6 +249,7 @@ LinkWait carry_out_wake_up(TerminalLink& link, Screen& screen, const Wake& wake)
 
 void link_start(TerminalLink& link, Screen& screen, bool keyboard_is_ours) {
   display_start(link.display);
+  link.keyboard_ours = keyboard_is_ours;
   if (!host().has_terminal()) return;
   host().enter_raw_mode();
   take_in_cooked_input(link, screen);
@@ -229,7 +262,7 @@ void link_start(TerminalLink& link, Screen& screen, bool keyboard_is_ours) {
 }
 
 LinkWait link_wait(TerminalLink& link, Screen& screen, Nanos deadline, bool standard_input) {
-  bool terminal = host().has_terminal() && !link.ended && !standard_input;
+  bool terminal = host().has_terminal() && link.keyboard_ours && !link.ended && !standard_input;
   Nanos until = deadline;
   bool escape_first = terminal && decoder_waiting(link.decoder) &&
                       (deadline == no_deadline || link.escape_deadline < deadline);
@@ -241,7 +274,8 @@ LinkWait link_wait(TerminalLink& link, Screen& screen, Nanos deadline, bool stan
   Watch watch;
   watch.terminal = terminal;
   watch.standard_input = standard_input;
-  watch.modem_line = link.line_watched;
+  // What the line sent waits for the console before more is read.
+  watch.modem_line = link.line_watched && link.line_bytes.size() < line_bytes_limit;
   Wake wake = host().wait_input(watch, until);
   switch (wake.what) {
     case Woken::input:
@@ -263,7 +297,8 @@ LinkWait link_wait(TerminalLink& link, Screen& screen, Nanos deadline, bool stan
 }
 
 void link_take_pending(TerminalLink& link, Screen& screen) {
-  if (!host().has_terminal() || link.ended) return;
+  // Another program's keyboard (cat | dialfrag -d) is never read.
+  if (!host().has_terminal() || !link.keyboard_ours || link.ended) return;
   // Right after a read that took everything, there is nothing to look for.
   for (int reads = 0; reads < pending_reads && host().may_have_input(InputSource::terminal); ++reads) {
     LinkWait got = link_wait(link, screen, host().now());
