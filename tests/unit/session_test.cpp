@@ -4,11 +4,13 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "console/keyboard.h"
 #include "console/screen.h"
 #include "support/fake_host.h"
 #include "support/program_frame.h"
@@ -36,8 +38,17 @@ class WatchedHost : public FakeHost {
   std::vector<Lines> screens;
   Lines statuses;                    // what the terminal shows on row 25 in place of the model's, at each wait
   const Console* watched = nullptr;  // the console of the run in progress
+  bool noting = true;                // off: the screens are not noted (a wait per few bytes of a flood)
+  // What went to the serial devices, and when.
+  std::vector<std::pair<Nanos, std::string>> writes;
+
+  DeviceWrite write_serial_device(const std::string& path, bool create, std::string_view bytes) override {
+    writes.emplace_back(clock, std::string(bytes));
+    return FakeHost::write_serial_device(path, create, bytes);
+  }
 
   Wake wait_input(const Watch& watch, Nanos deadline) override {
+    if (!noting) return FakeHost::wait_input(watch, deadline);
     Lines rows;
     for (int row = 1; row <= 25; ++row) rows.push_back(screen_text(*watched, row));
     screens.push_back(std::move(rows));
@@ -354,6 +365,30 @@ TEST_F(ModemWordsTest, ReadingStopsAtTheEndOfTheConnectLine) {
   EXPECT_EQ(fake.statuses.back(), "COM1: CONNECT 14400/ARQ");
   ASSERT_EQ(fake.line_in.size(), 1u);
   EXPECT_EQ(fake.line_in.front().bytes, "game\r\nRING\r\n") << "the game's bytes were read";
+}
+
+// A modem line that never stops sending delays neither a key nor a
+// deadline: the spacing between two commands, the dial command after Enter
+// and the pause after it end on time, while the line is read in blocks.
+TEST_F(ModemWordsTest, AFloodDelaysNoKeyAndNoDeadline) {
+  constexpr Nanos ms = 1'000'000;
+  fake.noting = false;
+  fake.line_read_cost = 50'000;  // a system call
+  fake.modem_floods("RING\r\n", 0, 9'000 * ms);
+  const Nanos enter_at = 2'500 * ms;
+  fake.type("555\r", enter_at);
+  EXPECT_EQ(run("-d"), 0);
+  const Nanos ended = fake.clock;
+  ASSERT_EQ(fake.writes.size(), 3u);
+  EXPECT_EQ(fake.writes[2].second, "ATDT555\r\n");
+  EXPECT_LE(fake.writes[1].first - fake.writes[0].first, 1'000 * ms + 50 * ms) << "the spacing";
+  EXPECT_LE(fake.writes[2].first - enter_at, 100 * ms) << "the dial command after Enter";
+  Nanos pause_end = tick_deadline(fake.writes[2].first, 91);
+  EXPECT_LE(ended - pause_end, 50 * ms) << "the pause";
+  EXPECT_GE(ended, pause_end) << "the pause";
+  EXPECT_LE(std::max(fake.most_line_reads_after_a_wait, fake.line_reads_after_a_wait), 1)
+      << "more than one read of the line per wake-up";
+  EXPECT_GE(fake.line_bytes_read, 4u * static_cast<std::size_t>(fake.line_reads)) << "reads of a byte or so";
 }
 
 TEST_F(ModemWordsTest, SilenceIsANoticeAndNoError) {
