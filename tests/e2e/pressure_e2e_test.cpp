@@ -1,0 +1,208 @@
+// The program under pressure, as a user meets it: another program reading
+// the terminal while standard input is a pipe, a modem line that never stops
+// sending, a storm of stops and continues, and a second signal while the
+// terminal's answer is late. No key is lost, no wait is late, and nothing is
+// left for the shell.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "support/e2e_checks.h"
+#include "support/pty_harness.h"
+#include "support/pty_modem.h"
+#include "support/screen_texts.h"
+#include "support/temp_dir.h"
+
+namespace dialfrag::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool raw_mode(const termios& mode) { return (mode.c_lflag & (ICANON | ECHO)) == 0; }
+
+bool at_number_prompt(const PtySession& s) { return s.row_text(10) == "ATDT" && s.cursor_visible(); }
+
+// Lets the session take the program's output for a while.
+void let_run(PtySession& s, Millis how_long) {
+  s.wait_until([] { return false; }, how_long);
+}
+
+// The state letter of /proc/PID/stat: 'T' for a stopped process.
+char process_state(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  std::size_t close = all.rfind(')');
+  return close == std::string::npos || close + 2 >= all.size() ? '?' : all[close + 2];
+}
+
+// The command line the modem took that begins with `prefix`, or "".
+std::string command_beginning(FakeModem& modem, std::string_view prefix) {
+  for (const FakeModem::Command& command : modem.commands())
+    if (command.text.starts_with(prefix)) return command.text;
+  return "";
+}
+
+class Pressure : public ::testing::Test {
+ protected:
+  Pressure() { dir.write("MODEM.INI", example_settings); }
+
+  TempDir dir;
+};
+
+// Another program reads the terminal and feeds the program's standard input
+// (cat | dialfrag -d). The terminal is its own: the program reads it in no
+// wait (not in the spacing between commands to a modem line, not in the
+// pause), so every key typed reaches the number through that program.
+struct PipelineCase {
+  const char* name;
+  const char* pipeline;  // run by /bin/sh -c with the binary and its arguments
+  bool paced;            // keys typed one by one across the spacing waits
+};
+
+class Pipeline : public Pressure, public ::testing::WithParamInterface<PipelineCase> {};
+
+TEST_P(Pipeline, EveryKeyReachesTheNumber) {
+  FakeModem modem;
+  Launch run = launch_in(dir, {"-d"}, modem.port_path());
+  run.prefix = {"/bin/sh", "-c", GetParam().pipeline};
+  PtySession s(run);
+  // The terminal is in the run's mode once the banner is drawn.
+  ASSERT_TRUE(s.wait_for_row(1, title_row)) << s.screen_text();
+  for (char key : std::string("5551234")) {
+    s.send_char(static_cast<unsigned char>(key));
+    if (GetParam().paced) let_run(s, Millis(150));
+  }
+  s.send_key(VTERM_KEY_ENTER);
+  ASSERT_TRUE(s.wait_until([&] { return modem.received_command("ATDT"); }, scaled_timeout(Millis(10000))))
+      << "no dial command (keys lost, or the program hangs); screen:\n"
+      << s.screen_text();
+  ASSERT_TRUE(s.wait_for_row(12, connection_row)) << s.screen_text();
+  ASSERT_TRUE(s.wait_for_row(12, "", scaled_timeout(Millis(10000)))) << "no final clear";
+  // cat, now reading the terminal in its own mode, takes a line and finds
+  // its reader gone.
+  for (int attempt = 0; attempt < 20 && GetParam().paced && !s.exited(); ++attempt) {
+    s.send_bytes("\r");
+    s.wait_exit(Millis(500));
+  }
+  expect_clean_ending(s, 0);
+  modem.finish();
+  EXPECT_EQ(command_beginning(modem, "ATDT"), "ATDT5551234");
+}
+
+INSTANTIATE_TEST_SUITE_P(Pressure, Pipeline,
+                         ::testing::Values(
+                             // Reads the terminal only once the preparation is over.
+                             PipelineCase{"LateReader", "{ sleep 1.5; head -c 8; } | \"$0\" \"$@\"", false},
+                             PipelineCase{"Cat", "cat | \"$0\" \"$@\"", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The far end sends RING lines as fast as the line takes them, from the
+// number prompt on, through the dial and the pause.
+class Flood {
+ public:
+  explicit Flood(int fd) : fd_(fd) {
+    flags_ = fcntl(fd_, F_GETFL);
+    fcntl(fd_, F_SETFL, flags_ | O_NONBLOCK);
+    if (pipe2(stop_, O_CLOEXEC) < 0) ADD_FAILURE() << "pipe2";
+    thread_ = std::thread([this] { run(); });
+  }
+  ~Flood() {
+    (void)!write(stop_[1], "x", 1);
+    thread_.join();
+    close(stop_[0]);
+    close(stop_[1]);
+    fcntl(fd_, F_SETFL, flags_);
+  }
+  Flood(const Flood&) = delete;
+  Flood& operator=(const Flood&) = delete;
+
+ private:
+  void run() {
+    std::string chunk;
+    for (int i = 0; i < 600; ++i) chunk += "RING\r\n";
+    std::size_t at = 0;
+    for (;;) {
+      pollfd fds[2] = {{fd_, POLLOUT, 0}, {stop_[0], POLLIN, 0}};
+      if (poll(fds, 2, -1) < 0 && errno != EINTR) return;
+      if (fds[1].revents) return;
+      if (fds[0].revents & (POLLHUP | POLLERR)) return;
+      ssize_t n = write(fd_, chunk.data() + at, chunk.size() - at);
+      if (n > 0) at = (at + static_cast<std::size_t>(n)) % chunk.size();
+    }
+  }
+
+  int fd_;
+  int flags_ = 0;
+  int stop_[2] = {-1, -1};
+  std::thread thread_;
+};
+
+// The line is read after the keyboard and the deadline, a block at a time:
+// Enter dials at once and the pause ends on time (the bounds here are
+// generous; bench/run has the real figures).
+TEST_F(Pressure, AFloodFromTheModemDelaysNeitherTheDialNorThePause) {
+  FakeModem modem;
+  PtySession s(launch_in(dir, {"-d"}, modem.port_path()));
+  ASSERT_TRUE(s.wait_until([&] { return at_number_prompt(s); })) << s.screen_text();
+  Flood flood(modem.line().master_fd());
+  ASSERT_TRUE(s.wait_for_row(25, "COM1: RING")) << s.screen_text();
+  s.send_text("5551234");
+  s.send_key(VTERM_KEY_ENTER);
+  Clock::time_point enter = Clock::now();
+  ASSERT_TRUE(s.wait_until([&] { return modem.received_command("ATDT"); }, scaled_timeout(Millis(3000))))
+      << "Enter not taken under the flood; screen:\n"
+      << s.screen_text();
+  Clock::time_point dialled = Clock::now();
+  EXPECT_LT(dialled - enter, scaled_timeout(Millis(1000)));
+  ASSERT_TRUE(s.wait_exit(scaled_timeout(Millis(12000)))) << "the pause did not end; screen:\n" << s.screen_text();
+  EXPECT_LT(Clock::now() - dialled, Millis(5000) + scaled_timeout(Millis(1500))) << "the pause ended late";
+  EXPECT_EQ(s.exit_code(), 0);
+  expect_sane_terminal(s);
+}
+
+// Stops and continues as fast as they can be sent: the last one is a
+// continue, so the program runs, in its own mode, and dials.
+TEST_F(Pressure, AStormOfStopsAndContinuesLeavesItRunning) {
+  PtySession s(launch_in(dir, {"-d"}, dir.file("com1.txt")));
+  ASSERT_TRUE(s.wait_until([&] { return at_number_prompt(s); })) << s.screen_text();
+  for (int pair = 1; pair <= 2000; ++pair) {
+    ASSERT_EQ(kill(s.pid(), SIGTSTP), 0);
+    ASSERT_EQ(kill(s.pid(), SIGCONT), 0);
+    if (pair % 100 == 0) let_run(s, Millis(1));  // what it draws meanwhile is taken
+  }
+  s.wait_quiet(Millis(300));
+  EXPECT_NE(process_state(s.pid()), 'T') << "left stopped after a continue";
+  EXPECT_TRUE(s.wait_until([&] { return raw_mode(s.mode_now()); }, scaled_timeout(Millis(1000))))
+      << "the terminal is left in its own mode";
+  ASSERT_TRUE(dial_through(s, "555"));
+  expect_clean_ending(s, 0);
+  EXPECT_EQ(dir.read("com1.txt"), "ATZ\r\n57600\r\nATDT555\r\n");
+}
+
+// A second signal ends the program from its handler while the answer to the
+// start's question is still on its way: the handler waits for it (as long
+// as the ending would) and discards it, so the shell gets nothing.
+TEST_F(Pressure, ASecondSignalDropsALateAnswer) {
+  Launch run = launch_in(dir, {"-d"}, dir.file("com1.txt"));
+  run.answer_delay = Millis(800);
+  PtySession s(run);
+  ASSERT_TRUE(s.wait_until([&] { return at_number_prompt(s); })) << s.screen_text();
+  ASSERT_EQ(kill(s.pid(), SIGTERM), 0);
+  let_run(s, Millis(300));
+  ASSERT_FALSE(s.exited()) << "the ending did not wait for the answer";
+  ASSERT_EQ(kill(s.pid(), SIGTERM), 0);
+  expect_clean_ending(s, 128 + SIGTERM);
+  EXPECT_EQ(s.input_left(), "") << "left for the shell";
+}
+
+}  // namespace
+}  // namespace dialfrag::test
