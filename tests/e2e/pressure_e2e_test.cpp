@@ -180,12 +180,30 @@ TEST_F(Pressure, AStormOfStopsAndContinuesLeavesItRunning) {
     if (pair % 100 == 0) let_run(s, Millis(1));  // what it draws meanwhile is taken
   }
   s.wait_quiet(Millis(300));
-  EXPECT_NE(process_state(s.pid()), 'T') << "left stopped after a continue";
+  ASSERT_NE(process_state(s.pid()), 'T') << "left stopped after a continue";
   EXPECT_TRUE(s.wait_until([&] { return raw_mode(s.mode_now()); }, scaled_timeout(Millis(1000))))
       << "the terminal is left in its own mode";
   ASSERT_TRUE(dial_through(s, "555"));
   expect_clean_ending(s, 0);
   EXPECT_EQ(dir.read("com1.txt"), "ATZ\r\n57600\r\nATDT555\r\n");
+}
+
+// A continue that comes while a stop is still being carried out (the stop
+// waits for the terminal's late answer first) means the program runs on.
+TEST_F(Pressure, AContinueDuringAStopIsNotLost) {
+  Launch run = launch_in(dir, {"-d"}, dir.file("com1.txt"));
+  run.answer_delay = Millis(500);
+  PtySession s(run);
+  ASSERT_TRUE(s.wait_until([&] { return at_number_prompt(s); })) << s.screen_text();
+  ASSERT_EQ(kill(s.pid(), SIGTSTP), 0);
+  let_run(s, Millis(100));
+  ASSERT_EQ(kill(s.pid(), SIGCONT), 0);
+  s.wait_quiet(Millis(800), scaled_timeout(Millis(3000)));  // the answer has come, and the stop is over
+  ASSERT_NE(process_state(s.pid()), 'T') << "left stopped after a continue";
+  EXPECT_TRUE(s.wait_until([&] { return raw_mode(s.mode_now()); }, scaled_timeout(Millis(1000))))
+      << "the terminal is left in its own mode";
+  ASSERT_TRUE(dial_through(s, "555"));
+  expect_clean_ending(s, 0);
 }
 
 // A second signal ends the program from its handler while the answer to the
