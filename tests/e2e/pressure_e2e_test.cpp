@@ -5,18 +5,15 @@
 // left for the shell.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <fstream>
-#include <sstream>
 #include <string>
-#include <thread>
 
 #include "support/e2e_checks.h"
+#include "support/line_flood.h"
 #include "support/pty_harness.h"
 #include "support/pty_modem.h"
 #include "support/screen_texts.h"
@@ -105,47 +102,6 @@ INSTANTIATE_TEST_SUITE_P(Pressure, Pipeline,
                              PipelineCase{"Cat", "cat | \"$0\" \"$@\"", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The far end sends RING lines as fast as the line takes them, from the
-// number prompt on, through the dial and the pause.
-class Flood {
- public:
-  explicit Flood(int fd) : fd_(fd) {
-    flags_ = fcntl(fd_, F_GETFL);
-    fcntl(fd_, F_SETFL, flags_ | O_NONBLOCK);
-    if (pipe2(stop_, O_CLOEXEC) < 0) ADD_FAILURE() << "pipe2";
-    thread_ = std::thread([this] { run(); });
-  }
-  ~Flood() {
-    (void)!write(stop_[1], "x", 1);
-    thread_.join();
-    close(stop_[0]);
-    close(stop_[1]);
-    fcntl(fd_, F_SETFL, flags_);
-  }
-  Flood(const Flood&) = delete;
-  Flood& operator=(const Flood&) = delete;
-
- private:
-  void run() {
-    std::string chunk;
-    for (int i = 0; i < 600; ++i) chunk += "RING\r\n";
-    std::size_t at = 0;
-    for (;;) {
-      pollfd fds[2] = {{fd_, POLLOUT, 0}, {stop_[0], POLLIN, 0}};
-      if (poll(fds, 2, -1) < 0 && errno != EINTR) return;
-      if (fds[1].revents) return;
-      if (fds[0].revents & (POLLHUP | POLLERR)) return;
-      ssize_t n = write(fd_, chunk.data() + at, chunk.size() - at);
-      if (n > 0) at = (at + static_cast<std::size_t>(n)) % chunk.size();
-    }
-  }
-
-  int fd_;
-  int flags_ = 0;
-  int stop_[2] = {-1, -1};
-  std::thread thread_;
-};
-
 // The line is read after the keyboard and the deadline, a block at a time:
 // Enter dials at once and the pause ends on time (the bounds here are
 // generous; bench/run has the real figures).
@@ -153,7 +109,9 @@ TEST_F(Pressure, AFloodFromTheModemDelaysNeitherTheDialNorThePause) {
   FakeModem modem;
   PtySession s(launch_in(dir, {"-d"}, modem.port_path()));
   ASSERT_TRUE(s.wait_until([&] { return at_number_prompt(s); })) << s.screen_text();
-  Flood flood(modem.line().master_fd());
+  // The far end sends RING lines as fast as the line takes them, through the
+  // dial and the pause.
+  LineFlood flood(modem.line().master_fd(), "RING\r\n");
   ASSERT_TRUE(s.wait_for_row(25, "COM1: RING")) << s.screen_text();
   s.send_text("5551234");
   s.send_key(VTERM_KEY_ENTER);
