@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -290,6 +291,7 @@ void figure_bytes(const Setup& setup, const Sessions& s, const Options& options,
 
   NcursesRun curses = run_ncurses(setup, first->screens);
   if (!options.dump_dir.empty()) {
+    std::filesystem::create_directories(options.dump_dir);  // as mkdir -p: the caller need not make it
     write_file(options.dump_dir + "/dialfrag.out", first->output);
     write_file(options.dump_dir + "/ncurses.out", curses.output);
   }

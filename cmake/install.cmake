@@ -9,6 +9,15 @@
 
 include(GNUInstallDirs)
 
+set(DIALFRAG_MAINTAINER "dialfrag authors <dialfrag@dialfrag.dev>"
+  CACHE STRING "Maintainer field of the Debian package")
+
+# The manual page gets the version and the address for bug reports from
+# the build; the tests read the page made here.
+string(REGEX REPLACE "^.*<(.*)>.*$" "\\1" DIALFRAG_MAINTAINER_ADDRESS "${DIALFRAG_MAINTAINER}")
+set(DIALFRAG_MANUAL_PAGE ${PROJECT_BINARY_DIR}/doc/dialfrag.1)
+configure_file(${PROJECT_SOURCE_DIR}/doc/dialfrag.1.in ${DIALFRAG_MANUAL_PAGE} @ONLY)
+
 install(TARGETS dialfrag RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # The manual page and the changelog go in compressed, as Debian ships them,
@@ -32,7 +41,7 @@ function(dialfrag_install_gzipped source name destination)
   install(FILES ${gz} DESTINATION ${destination})
 endfunction()
 
-dialfrag_install_gzipped(${PROJECT_SOURCE_DIR}/doc/dialfrag.1 dialfrag.1 ${CMAKE_INSTALL_MANDIR}/man1)
+dialfrag_install_gzipped(${DIALFRAG_MANUAL_PAGE} dialfrag.1 ${CMAKE_INSTALL_MANDIR}/man1)
 
 # CMAKE_INSTALL_DOCDIR is share/doc/dialfrag. The example keeps its CR LF line
 # ends: the program reads a file with bare line feeds as one field.
@@ -56,8 +65,6 @@ if(NOT DIALFRAG_CHANGELOG_TOP MATCHES "^dialfrag \\(${PROJECT_VERSION}\\) ")
 endif()
 
 # The Debian package.
-set(DIALFRAG_MAINTAINER "dialfrag authors <dialfrag@dialfrag.dev>"
-  CACHE STRING "Maintainer field of the Debian package")
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME dialfrag)

@@ -5,13 +5,16 @@
 // lines anywhere.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <new>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -49,6 +52,7 @@ struct ManualText {
   std::string all;                              // the whole page as plain text
   std::string marked;                           // the same with the marks
   std::map<std::string, std::string> sections;  // plain text, by the name of each .SH
+  std::vector<std::string> order;               // the names of the sections, in the page's order
   std::vector<std::string> not_undone;          // escapes and requests this reader does not know
 };
 
@@ -276,6 +280,7 @@ struct PageReader {
       if (name == "SH") {
         section = unmarked(heading);
         section_texts[section];
+        page.order.push_back(section);
       }
       text(heading);
     } else if (name == "IP") {
@@ -300,13 +305,19 @@ ManualText read_manual_text(std::string_view source) {
   return page;
 }
 
-const ManualText& manual() {
-  static const ManualText page = [] {
+// The page's troff source, as the build made it.
+const std::string& manual_source() {
+  static const std::string source = [] {
     std::ifstream file(DIALFRAG_MANUAL, std::ios::binary);
-    std::ostringstream source;
-    source << file.rdbuf();
-    return read_manual_text(source.str());
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
   }();
+  return source;
+}
+
+const ManualText& manual() {
+  static const ManualText page = read_manual_text(manual_source());
   return page;
 }
 
@@ -402,6 +413,34 @@ TEST(ManualText, IsReadWhole) {
     EXPECT_EQ(manual().sections.count(name), 1u) << "no section " << name;
 }
 
+// The sections man-pages(7) names, in its order (DIAGNOSTICS, the name for a
+// command's messages, in the place of ERRORS); the page's own sections come
+// between OPTIONS and EXIT STATUS.
+TEST(ManualText, HasItsSectionsInTheConventionalOrder) {
+  const std::vector<std::string> conventional = {
+      "NAME",         "SYNOPSIS",  "CONFIGURATION",  "DESCRIPTION", "OPTIONS", "EXIT STATUS",
+      "RETURN VALUE", "ERRORS",    "DIAGNOSTICS",    "ENVIRONMENT", "FILES",   "ATTRIBUTES",
+      "VERSIONS",     "STANDARDS", "HISTORY",        "NOTES",       "CAVEATS", "BUGS",
+      "EXAMPLES",     "AUTHORS",   "REPORTING BUGS", "COPYRIGHT",   "SEE ALSO"};
+  auto rank = [&](const std::string& name) {
+    auto found = std::find(conventional.begin(), conventional.end(), name);
+    return found == conventional.end() ? -1 : static_cast<int>(found - conventional.begin());
+  };
+  const int own_place = rank("OPTIONS");  // the page's own sections rank as OPTIONS
+  int previous = -1;
+  for (const std::string& name : manual().order) {
+    int place = rank(name) < 0 ? own_place : rank(name);
+    EXPECT_GE(place, previous) << name << " comes too late, after a section it should precede";
+    previous = place;
+  }
+  for (const char* name : {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS", "ENVIRONMENT", "FILES",
+                           "REPORTING BUGS", "SEE ALSO"})
+    EXPECT_EQ(std::count(manual().order.begin(), manual().order.end(), name), 1) << name;
+  // What the build fills in is filled in: the version in the footer, the address.
+  EXPECT_FALSE(std::regex_search(manual_source(), std::regex("@[A-Z_]+@"))) << "a placeholder left unfilled";
+  EXPECT_NE(manual_source().find("\"dialfrag " DIALFRAG_VERSION "\""), std::string::npos) << "the footer's version";
+}
+
 // --- Errors and exit codes --------------------------------------------------
 
 TEST(AllErrorKinds, ListsEveryKindOnceInNumberOrder) {
@@ -469,12 +508,23 @@ struct NoMemoryAtStartHost : FakeHost {
   bool stdin_is_console() override { throw std::bad_alloc(); }
 };
 
-TEST(Manual, EveryExitCode) {
+// The codes of a run whose standard output was lost, for each way to lose it.
+std::set<int> output_loss_codes() {
   std::set<int> codes;
-  for (OutputLoss loss : {OutputLoss::none, OutputLoss::disk_full, OutputLoss::write_error}) {
+  for (OutputLoss loss : {OutputLoss::disk_full, OutputLoss::write_error}) {
     LostOutputHost fake;
     fake.stdout_console = false;
     fake.loss = loss;
+    codes.insert(run_with_settings(fake, {"-x"}));
+  }
+  return codes;
+}
+
+TEST(Manual, EveryExitCode) {
+  std::set<int> codes = output_loss_codes();
+  {
+    FakeHost fake;
+    fake.stdout_console = false;
     codes.insert(run_with_settings(fake, {"-x"}));
   }
   NoMemoryAtStartHost starved;
@@ -709,9 +759,10 @@ TEST(Manual, TheModemWordsOnRow25) {
   expect_in_manual("(is the modem on, and on this port?)", "the no-reply notice's question");
 }
 
-// A session whose command did not reach its port: its ending's line, each
-// short reason, and its exit code with the error's text in EXIT STATUS.
-TEST(Manual, TheEndingAfterACommandThatDidNotReachItsPort) {
+// Sessions whose first command did not reach its port, one for each kind of
+// failure: the exit codes they end with and the short reasons of their
+// endings' lines, each checked against the manual on the way.
+void run_port_failures(std::set<int>& codes, std::set<std::string>& reasons) {
   test::TempDir dir;
   auto in_memory = [](DeviceWrite::Status status, DeviceWrite::Refusal refusal, int error) {
     return [=](FakeHost& fake, const std::string& path) {
@@ -744,8 +795,6 @@ TEST(Manual, TheEndingAfterACommandThatDidNotReachItsPort) {
        [](FakeHost& fake, const std::string& path) { fake.devices[path] = test::modem_line_device(true); }},
       {"modem.log", missing, '5'},
   };
-  std::set<int> codes;
-  std::set<std::string> reasons;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     FakeHost fake;
@@ -778,6 +827,14 @@ TEST(Manual, TheEndingAfterACommandThatDidNotReachItsPort) {
     expect_message(reason, "the ending's reason");
     expect_message("command did not reach COMn (path: reason)", "the ending's line");
   }
+}
+
+// A session whose command did not reach its port: its ending's line, each
+// short reason, and its exit code with the error's text in EXIT STATUS.
+TEST(Manual, TheEndingAfterACommandThatDidNotReachItsPort) {
+  std::set<int> codes;
+  std::set<std::string> reasons;
+  run_port_failures(codes, reasons);
   EXPECT_EQ(reasons,
             (std::set<std::string>{"no such device", "no such file or directory", "is a directory",
                                    "no space left on device", "permission denied", "no serial port behind it",
@@ -788,6 +845,244 @@ TEST(Manual, TheEndingAfterACommandThatDidNotReachItsPort) {
     std::string entry = std::to_string(code) + " " + std::string(error_text(static_cast<ErrorKind>(code)));
     EXPECT_NE(exit_status.find(entry), std::string::npos) << "EXIT STATUS lacks \"" << entry << "\"";
   }
+}
+
+// --- The README, HACKING and the notes beside the code -----------------------
+
+// A file of the source tree, empty when it is missing.
+std::string source_file(const std::string& relative) {
+  std::ifstream file(std::string(DIALFRAG_SOURCE_DIR) + "/" + relative, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+bool source_exists(const std::string& relative) {
+  return std::filesystem::exists(std::string(DIALFRAG_SOURCE_DIR) + "/" + relative);
+}
+
+std::string trimmed(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return std::string(text);
+}
+
+// The body rows of the first Markdown table under a heading, each as its
+// cells; "\|" is a bar inside a cell.
+std::vector<std::vector<std::string>> table_under(const std::string& doc, const std::string& heading) {
+  std::vector<std::vector<std::string>> rows;
+  std::size_t at = doc.find("\n" + heading + "\n");
+  if (at == std::string::npos) return rows;
+  std::istringstream lines(doc.substr(at + heading.size() + 2));
+  bool in_table = false;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("#")) break;
+    if (!line.starts_with("|")) {
+      if (in_table) break;
+      continue;
+    }
+    in_table = true;
+    std::vector<std::string> cells;
+    std::string cell;
+    for (std::size_t i = 1; i < line.size(); ++i) {
+      if (line[i] == '\\' && i + 1 < line.size() && line[i + 1] == '|') {
+        cell.push_back(line[++i]);
+      } else if (line[i] == '|') {
+        cells.push_back(trimmed(cell));
+        cell.clear();
+      } else {
+        cell.push_back(line[i]);
+      }
+    }
+    rows.push_back(cells);
+  }
+  if (rows.size() >= 2) rows.erase(rows.begin(), rows.begin() + 2);  // the header and its rule
+  return rows;
+}
+
+// The README's short table of exit codes against what the program ends
+// with: each row, known by its words, lists exactly the codes of its kind of
+// ending, and each error named with its number is that error's text.
+TEST(Readme, TheExitCodesAreTheProgramsOwn) {
+  const std::string readme = source_file("README.md");
+  std::vector<std::vector<std::string>> rows = table_under(readme, "## Exit codes");
+  ASSERT_FALSE(rows.empty()) << "the README has no table under \"## Exit codes\"";
+
+  FakeHost plain;
+  plain.stdout_console = false;
+  int normal = run_with_settings(plain, {"-x"});
+  NoMemoryAtStartHost starved;
+  starved.stdout_console = false;
+  int start_failure = run_with_settings(starved, {"-d"});
+  std::set<int> port_codes;
+  std::set<std::string> reasons;
+  run_port_failures(port_codes, reasons);
+  std::set<int> error_numbers;
+  for (ErrorKind kind : all_error_kinds) error_numbers.insert(error_number(kind));
+
+  struct Kind {
+    std::string words;  // what the row's second cell says
+    std::set<int> codes;
+    bool all;  // the row lists every one of them, not some
+    int rows = 0;
+  } kinds[] = {
+      {"a normal ending", {normal}, true},
+      {"did not reach its port", port_codes, true},
+      {"standard output could not be written", output_loss_codes(), true},
+      {"could not start", {start_failure}, true},
+      {"a run-time error report", error_numbers, false},
+  };
+  for (const std::vector<std::string>& row : rows) {
+    ASSERT_EQ(row.size(), 2u) << ::testing::PrintToString(row);
+    SCOPED_TRACE(row[1]);
+    std::set<int> listed = numbers_in(row[0]);
+    Kind* kind = nullptr;
+    for (Kind& k : kinds)
+      if (row[1].find(k.words) != std::string::npos) kind = &k;
+    ASSERT_NE(kind, nullptr) << "a row of no known kind of ending";
+    ++kind->rows;
+    if (kind->all) {
+      EXPECT_EQ(listed, kind->codes) << "the codes of \"" << kind->words << "\"";
+    } else {
+      EXPECT_FALSE(listed.empty());
+      for (int code : listed) EXPECT_TRUE(kind->codes.count(code)) << code << " is no error's number";
+    }
+    // An error named with its number, as in 53 `File not found`.
+    static const std::regex named(R"((\d+) `([^`]+)`)");
+    for (std::sregex_iterator it(row[1].begin(), row[1].end(), named), end; it != end; ++it) {
+      int number = std::stoi((*it)[1]);
+      EXPECT_TRUE(error_numbers.count(number)) << number << " is no error's number";
+      EXPECT_EQ((*it)[2].str(), error_text(static_cast<ErrorKind>(number))) << "the text of " << number;
+    }
+  }
+  for (const Kind& k : kinds) EXPECT_EQ(k.rows, 1) << "rows for \"" << k.words << "\"";
+}
+
+// Whether the text holds the word whole: no letter, digit, _ or - on either side.
+bool holds_word(std::string_view text, std::string_view word) {
+  auto part_of_word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-'; };
+  for (std::size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + 1)) {
+    std::size_t after = at + word.size();
+    if ((at == 0 || !part_of_word(text[at - 1])) && (after == text.size() || !part_of_word(text[after]))) return true;
+  }
+  return false;
+}
+
+const char* const maintained_docs[] = {"README.md", "HACKING.md", "fuzz/README.md", "bench/README.md"};
+
+// Every path into the tree that the documents name exists (placeholders such
+// as <preset> and build output aside); every script they run is executable,
+// and each option given to it (--name, or a NAME= in front) is one the
+// script knows; every preset named is in CMakePresets.json.
+TEST(Docs, NameOnlyScriptsOptionsAndPresetsThatExist) {
+  const std::string presets = source_file("CMakePresets.json");
+  ASSERT_FALSE(presets.empty());
+  static const std::regex path(
+      R"((?:^|[\s`(\[])((?:scripts|bench|fuzz|tests|src|doc|cmake|packaging|examples|\.ci)/[A-Za-z0-9_./-]*[A-Za-z0-9_]))");
+  static const std::regex script(R"((?:^|[\s`(])((?:[A-Z_]+=\S*\s+)*)(scripts/[a-z0-9-]+|bench/run|\.ci/run)\b)");
+  static const std::regex preset(R"(--preset[ =]([a-z]+))");
+  for (const char* doc : maintained_docs) {
+    SCOPED_TRACE(doc);
+    std::istringstream lines(source_file(doc));
+    int checked = 0;
+    for (std::string line; std::getline(lines, line);) {
+      for (std::sregex_iterator it(line.begin(), line.end(), path), end; it != end; ++it) {
+        std::string named = (*it)[1];
+        EXPECT_TRUE(source_exists(named)) << "no " << named << " in the tree";
+        ++checked;
+      }
+      for (std::sregex_iterator it(line.begin(), line.end(), script), end; it != end; ++it) {
+        std::string name = (*it)[2];
+        std::string text = source_file(name);
+        ASSERT_FALSE(text.empty()) << "no script " << name;
+        auto permissions = std::filesystem::status(std::string(DIALFRAG_SOURCE_DIR) + "/" + name).permissions();
+        EXPECT_NE(permissions & std::filesystem::perms::owner_exec, std::filesystem::perms::none)
+            << name << " is not executable";
+        // The variables before it and the options after it, up to the end of
+        // the command: a code span's end, a comment, a pipe, another command.
+        std::istringstream variables((*it)[1].str());
+        for (std::string assignment; variables >> assignment;) {
+          std::string variable = assignment.substr(0, assignment.find('='));
+          EXPECT_TRUE(holds_word(text, variable)) << name << " knows no " << variable;
+        }
+        std::string rest = line.substr(static_cast<std::size_t>(it->position(2) + it->length(2)));
+        rest = rest.substr(0, rest.find_first_of("`#|&;)"));
+        std::istringstream words(rest);
+        for (std::string word; words >> word;) {
+          if (!word.starts_with("--")) continue;
+          word = word.substr(0, word.find_first_of("=,"));
+          EXPECT_TRUE(holds_word(text, word)) << name << " has no option " << word;
+        }
+        ++checked;
+      }
+      for (std::sregex_iterator it(line.begin(), line.end(), preset), end; it != end; ++it) {
+        std::string name = (*it)[1];
+        EXPECT_NE(presets.find("\"name\": \"" + name + "\""), std::string::npos) << "no preset " << name;
+        ++checked;
+      }
+    }
+    EXPECT_GT(checked, 0) << "nothing named: the reading is broken";
+  }
+}
+
+// Every function, type or member that HACKING names in code (`take_in_events`,
+// `Host::wait_input`, `print_line(console, text)`, `FakeHost`) is a word of
+// the code in src/ or tests/ (or the name of one of its files). A lower-case
+// word without an underscore is taken for a function only when it is called.
+TEST(Hacking, NamesOnlyFunctionsThatExist) {
+  std::set<std::string> words;
+  static const std::regex word(R"([A-Za-z_][A-Za-z0-9_]*)");
+  for (const char* root : {"src", "tests"}) {
+    for (const auto& entry :
+         std::filesystem::recursive_directory_iterator(std::string(DIALFRAG_SOURCE_DIR) + "/" + root)) {
+      if (!entry.is_regular_file()) continue;
+      std::string name = entry.path().filename().string();
+      words.insert(name.substr(0, name.find('.')));
+      std::ifstream file(entry.path(), std::ios::binary);
+      std::ostringstream text;
+      text << file.rdbuf();
+      std::string code = text.str();
+      for (std::sregex_iterator it(code.begin(), code.end(), word), end; it != end; ++it) words.insert(it->str());
+    }
+  }
+  ASSERT_GT(words.size(), 1000u);
+
+  // The prose, without its fenced blocks of commands.
+  std::string hacking;
+  {
+    std::istringstream lines(source_file("HACKING.md"));
+    bool fenced = false;
+    for (std::string line; std::getline(lines, line);) {
+      if (line.starts_with("```")) fenced = !fenced;
+      else if (!fenced) hacking += line + "\n";
+    }
+  }
+  ASSERT_FALSE(hacking.empty());
+  // A code span (which may run over a line end) that is a name, qualified or
+  // a member, perhaps called; a file name is not a function.
+  static const std::regex span("`([^`]+)`");
+  static const std::regex name_span(R"(([A-Za-z_][A-Za-z0-9_]*(?:(?:::|\.)[A-Za-z_][A-Za-z0-9_]*)*)(\([^()]*\))?)");
+  static const std::regex file_name(R"(.*\.(h|cpp|c|cmake|json|txt|md|in|supp|ini|INI))");
+  static const std::regex looks_like_code(R"(.*(_|[a-z][A-Z]|^[A-Z][a-z]).*)");
+  int checked = 0;
+  for (std::sregex_iterator it(hacking.begin(), hacking.end(), span), end; it != end; ++it) {
+    std::string code = squeeze((*it)[1].str());
+    std::smatch parts;
+    if (!std::regex_match(code, parts, name_span) || std::regex_match(code, file_name)) continue;
+    bool called = parts[2].matched;
+    std::string qualified = parts[1];
+    static const std::regex component(R"([A-Za-z_][A-Za-z0-9_]*)");
+    for (std::sregex_iterator c(qualified.begin(), qualified.end(), component), cend; c != cend; ++c) {
+      std::string name = c->str();
+      bool all_capitals = std::none_of(name.begin(), name.end(),
+                                       [](char ch) { return std::islower(static_cast<unsigned char>(ch)); });
+      if (all_capitals || !(called || std::regex_match(name, looks_like_code))) continue;
+      EXPECT_TRUE(words.count(name)) << "HACKING names `" << code << "`, but " << name
+                                     << " is nowhere in src/ or tests/";
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 50) << "too few names found: the reading is broken";
 }
 
 }  // namespace
