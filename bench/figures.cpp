@@ -1,10 +1,10 @@
 // Measures dialfrag's figures, each beside its baseline in the same run, and
 // prints them as a table. Built and started by bench/run.
 //
-//   bench_figures [--runs N] [--idle-ms MS] [--dump DIR] [--dialfrag PATH]
+//   bench_figures [--runs N] [--idle-ms MS] [--dump DIR] [--dialfrag PATH] [--only N]
 //
 // --dialfrag measures another build (say, a release binary of an earlier
-// commit) in place of this one.
+// commit) in place of this one; --only gives figure N alone.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -41,6 +41,7 @@ struct Options {
   int idle_ms = 1000;
   std::string dump_dir;  // where the terminal output of the first dial session and of ncurses go
   std::string dialfrag;  // another build to measure (a release binary), instead of this one
+  int only = 0;          // one figure (1 to 9) instead of all
 };
 
 using dialfrag::test::read_file;
@@ -532,17 +533,25 @@ int run(const Options& options) {
   std::printf("dialfrag figures: median of %d runs, each beside its baseline in the same run\n\n", options.runs);
   std::fflush(stdout);
   Report report;
-  figure_startup(setup, report);
-  Sessions sessions = run_sessions(setup, options, report);
-  figure_idle(sessions, report);
-  figure_latency(sessions, report);
-  figure_bytes(setup, sessions, options, report);
-  figure_bytes_without_colour_erase(setup, sessions, report);
-  figure_channel(setup, report);
-  figure_memory(setup, sessions, options, report);
-  figure_clock(sessions, report);
-  figure_piped_keys(setup, options, report);
-  figure_flood(setup, options, report);
+  auto wanted = [&](int figure) { return options.only == 0 || options.only == figure; };
+  if (wanted(1)) figure_startup(setup, report);
+  Sessions sessions;
+  for (int figure : {2, 3, 4, 6, 7})
+    if (wanted(figure)) {
+      sessions = run_sessions(setup, options, report);
+      break;
+    }
+  if (wanted(2)) figure_idle(sessions, report);
+  if (wanted(3)) figure_latency(sessions, report);
+  if (wanted(4)) {
+    figure_bytes(setup, sessions, options, report);
+    figure_bytes_without_colour_erase(setup, sessions, report);
+  }
+  if (wanted(5)) figure_channel(setup, report);
+  if (wanted(6)) figure_memory(setup, sessions, options, report);
+  if (wanted(7)) figure_clock(sessions, report);
+  if (wanted(8)) figure_piped_keys(setup, options, report);
+  if (wanted(9)) figure_flood(setup, options, report);
   report.print();
   return report.problems.empty() ? 0 : 1;
 }
@@ -558,8 +567,10 @@ int main(int argc, char** argv) {
     else if (arg == "--idle-ms" && i + 1 < argc) options.idle_ms = std::max(100, std::atoi(argv[++i]));
     else if (arg == "--dump" && i + 1 < argc) options.dump_dir = argv[++i];
     else if (arg == "--dialfrag" && i + 1 < argc) options.dialfrag = argv[++i];
+    else if (arg == "--only" && i + 1 < argc) options.only = std::atoi(argv[++i]);
     else {
-      std::fprintf(stderr, "usage: bench_figures [--runs N] [--idle-ms MS] [--dump DIR] [--dialfrag PATH]\n");
+      std::fprintf(stderr,
+                   "usage: bench_figures [--runs N] [--idle-ms MS] [--dump DIR] [--dialfrag PATH] [--only N]\n");
       return 2;
     }
   }

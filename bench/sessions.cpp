@@ -250,7 +250,9 @@ LineDialRun run_dial_on_a_line(const Setup& setup, std::string_view number, bool
   }
   std::unique_ptr<dialfrag::test::LineFlood> flooding;
   if (flood) flooding = std::make_unique<dialfrag::test::LineFlood>(line.master_fd(), "RING\r\n");
-  term.wait_until([] { return false; }, Millis(200));
+  // Past the one-second spacing after the last preparation command, so that
+  // the dial command goes out as soon as Enter is taken.
+  term.wait_until([] { return false; }, Millis(1200));
   term.send_bytes(number);
   if (!term.wait_until([&] { return at_number(term, std::string(number)); }, start_timeout)) {
     run.failure = failed(term, "the number was not echoed");
