@@ -112,6 +112,11 @@ void on_stop_signal(int, siginfo_t* info, void*) {
     // with it.
     if (info->si_code != SI_KERNEL && s.child_pid > 0) ::kill(static_cast<pid_t>(s.child_pid), SIGTSTP);
     s.stop_continues = s.continues;
+    // A continue from here on is seen by stop_self, or ends the stop.
+    sigset_t continues;
+    sigemptyset(&continues);
+    sigaddset(&continues, SIGCONT);
+    ::sigprocmask(SIG_UNBLOCK, &continues, nullptr);
     stop_self();
   } else {
     s.stop_requested = 1;
@@ -163,13 +168,20 @@ void install_signal_handlers() {
   // What nohup, a background job or a service manager left ignored stays so.
   for (int sig : end_signals)
     if (!left_ignored(sig)) ::sigaction(sig, &action, nullptr);
+  // A stop and a continue are taken one after the other, in the order they
+  // came: a continue that interrupted the stop's handler would be undone by
+  // the rest of it.
   if (!left_ignored(SIGTSTP)) {
     action.sa_sigaction = on_stop_signal;
+    sigaddset(&action.sa_mask, SIGCONT);
     ::sigaction(SIGTSTP, &action, nullptr);
+    sigemptyset(&action.sa_mask);
   }
   action.sa_flags = SA_RESTART;
   action.sa_handler = on_continue;
+  sigaddset(&action.sa_mask, SIGTSTP);
   ::sigaction(SIGCONT, &action, nullptr);
+  sigemptyset(&action.sa_mask);
   action.sa_handler = on_resize;
   ::sigaction(SIGWINCH, &action, nullptr);
   // A closed standard output must end in a quiet write error, not a signal

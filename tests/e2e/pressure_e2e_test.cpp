@@ -79,10 +79,9 @@ TEST_P(Pipeline, EveryKeyReachesTheNumber) {
     if (GetParam().paced) let_run(s, Millis(150));
   }
   s.send_key(VTERM_KEY_ENTER);
-  ASSERT_TRUE(s.wait_until([&] { return modem.received_command("ATDT"); }, scaled_timeout(Millis(10000))))
-      << "no dial command (keys lost, or the program hangs); screen:\n"
+  ASSERT_TRUE(s.wait_for_row(12, connection_row, scaled_timeout(Millis(10000))))
+      << "no dial (keys lost, or the program hangs); screen:\n"
       << s.screen_text();
-  ASSERT_TRUE(s.wait_for_row(12, connection_row)) << s.screen_text();
   ASSERT_TRUE(s.wait_for_row(12, "", scaled_timeout(Millis(10000)))) << "no final clear";
   // cat, now reading the terminal in its own mode, takes a line and finds
   // its reader gone.
@@ -113,18 +112,24 @@ TEST_F(Pressure, AFloodFromTheModemDelaysNeitherTheDialNorThePause) {
   // dial and the pause.
   LineFlood flood(modem.line().master_fd(), "RING\r\n");
   ASSERT_TRUE(s.wait_for_row(25, "COM1: RING")) << s.screen_text();
+  let_run(s, Millis(1100));  // past the second's spacing after the last command
   s.send_text("5551234");
   s.send_key(VTERM_KEY_ENTER);
   Clock::time_point enter = Clock::now();
-  ASSERT_TRUE(s.wait_until([&] { return modem.received_command("ATDT"); }, scaled_timeout(Millis(3000))))
+  ASSERT_TRUE(s.wait_for_row(12, connection_row, scaled_timeout(Millis(3000))))
       << "Enter not taken under the flood; screen:\n"
       << s.screen_text();
-  Clock::time_point dialled = Clock::now();
-  EXPECT_LT(dialled - enter, scaled_timeout(Millis(1000)));
   ASSERT_TRUE(s.wait_exit(scaled_timeout(Millis(12000)))) << "the pause did not end; screen:\n" << s.screen_text();
-  EXPECT_LT(Clock::now() - dialled, Millis(5000) + scaled_timeout(Millis(1500))) << "the pause ended late";
+  Clock::time_point ended = Clock::now();
   EXPECT_EQ(s.exit_code(), 0);
   expect_sane_terminal(s);
+  modem.finish(Millis(0));
+  Clock::time_point dialled{};
+  for (const FakeModem::Command& command : modem.commands())
+    if (command.text.starts_with("ATDT")) dialled = command.at;
+  ASSERT_NE(dialled, Clock::time_point{}) << "no dial command on the line";
+  EXPECT_LT(dialled - enter, scaled_timeout(Millis(1000))) << "the dial command went out late";
+  EXPECT_LT(ended - dialled, Millis(5000) + scaled_timeout(Millis(1500))) << "the pause ended late";
 }
 
 // Stops and continues as fast as they can be sent: the last one is a
