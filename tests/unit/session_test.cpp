@@ -16,6 +16,7 @@
 #include "support/program_frame.h"
 #include "support/screen_texts.h"
 #include "support/temp_dir.h"
+#include "terminal/terminal_link.h"
 
 namespace dialfrag {
 namespace {
@@ -47,7 +48,11 @@ class WatchedHost : public FakeHost {
     return FakeHost::write_serial_device(path, create, bytes);
   }
 
+  // The most the modem line's bytes waiting for the console ever held at a wait.
+  std::size_t most_line_bytes = 0;
+
   Wake wait_input(const Watch& watch, Nanos deadline) override {
+    most_line_bytes = std::max(most_line_bytes, watched->link.line_bytes.size());
     if (!noting) return FakeHost::wait_input(watch, deadline);
     Lines rows;
     for (int row = 1; row <= 25; ++row) rows.push_back(screen_text(*watched, row));
@@ -389,6 +394,18 @@ TEST_F(ModemWordsTest, AFloodDelaysNoKeyAndNoDeadline) {
   EXPECT_LE(std::max(fake.most_line_reads_after_a_wait, fake.line_reads_after_a_wait), 1)
       << "more than one read of the line per wake-up";
   EXPECT_GE(fake.line_bytes_read, 4u * static_cast<std::size_t>(fake.line_reads)) << "reads of a byte or so";
+}
+
+// Memory stays flat under a flood, even in a wait that shows nothing (the
+// ending's wait for the terminal's answer, after a signal).
+TEST_F(ModemWordsTest, AFloodIsNotHoarded) {
+  fake.noting = false;
+  fake.line_read_cost = 50'000;
+  fake.modem_floods("RING\r\n", 0, 5'000'000'000);
+  fake.signal(300'000'000, SIGTERM);
+  EXPECT_EQ(run("-d"), 128 + SIGTERM);
+  EXPECT_GE(fake.clock, 1'000'000'000) << "the ending did not wait for the answer";
+  EXPECT_LE(fake.most_line_bytes, line_bytes_limit + line_block_size);
 }
 
 TEST_F(ModemWordsTest, SilenceIsANoticeAndNoError) {
