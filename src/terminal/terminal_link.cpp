@@ -149,6 +149,7 @@ void read_modem_line(TerminalLink& link) {
     return;
   }
   link.line_heard = true;
+  // The read's size makes a stop its last byte.
   for (std::size_t i = 0; i < got.count; ++i) {
     if (!take_line_byte(link, block[i])) continue;
     char byte = block[i];
