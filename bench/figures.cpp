@@ -1,7 +1,10 @@
 // Measures dialfrag's figures, each beside its baseline in the same run, and
 // prints them as a table. Built and started by bench/run.
 //
-//   bench_figures [--runs N] [--idle-ms MS] [--dump DIR]
+//   bench_figures [--runs N] [--idle-ms MS] [--dump DIR] [--dialfrag PATH] [--only N]
+//
+// --dialfrag measures another build (say, a release binary of an earlier
+// commit) in place of this one; --only gives figure N alone.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -37,6 +40,8 @@ struct Options {
   int runs = 5;
   int idle_ms = 1000;
   std::string dump_dir;  // where the terminal output of the first dial session and of ncurses go
+  std::string dialfrag;  // another build to measure (a release binary), instead of this one
+  int only = 0;          // one figure (1 to 9) instead of all
 };
 
 using dialfrag::test::read_file;
@@ -463,6 +468,47 @@ void figure_clock(const Sessions& s, Report& report) {
   clock_row("7 pause_seconds(5), dial session", 91, five, report);
 }
 
+// ---- 9. a flooded modem line
+
+// The dial session with COM1 a modem line whose far end sends RING lines as
+// fast as the line takes them, beside the same session on a quiet line: how
+// long the dial command takes after Enter, how far the pause overruns its 91
+// ticks, and the peak memory.
+void figure_flood(const Setup& setup, const Options& options, Report& report) {
+  std::vector<double> dial[2], over[2], rss[2];
+  for (int i = 0; i < options.runs; ++i) {
+    progress("dial sessions on a flooded line", i, options.runs);
+    for (int flooded = 0; flooded < 2; ++flooded) {
+      LineDialRun r = run_dial_on_a_line(setup, dialled_number, flooded == 1);
+      if (!r.failure.empty()) {
+        report.add_problem(flooded ? "dial session, flooded line" : "dial session, quiet line", r.failure);
+        continue;
+      }
+      dial[flooded].push_back(r.dial_ms);
+      over[flooded].push_back((r.pause_s - 91 * tick_s) * 1e3);
+      if (r.maxrss_kb > 0) rss[flooded].push_back(static_cast<double>(r.maxrss_kb));
+    }
+  }
+  std::fprintf(stderr, "\r%60s\r", "");
+  if (dial[1].empty() || dial[0].empty()) {
+    report.not_measured("9 flooded line: Enter to dial command", "no session ran");
+    return;
+  }
+  double worst = *std::max_element(dial[1].begin(), dial[1].end());
+  report.rows.push_back({"9 flooded line: Enter to dial command",
+                         format("%.1f ms (worst %.1f)", median(dial[1]), worst),
+                         format("%.1f ms quiet line", median(dial[0])), "-", "<= 100 ms", yes_no(worst <= 100)});
+  double worst_over = *std::max_element(over[1].begin(), over[1].end());
+  report.rows.push_back({"9 ... pause beyond its 91 ticks",
+                         format("%+.1f ms (worst %+.1f)", median(over[1]), worst_over),
+                         format("%+.1f ms quiet line", median(over[0])), "-", "<= 50 ms", yes_no(worst_over <= 50)});
+  if (!rss[1].empty() && !rss[0].empty()) {
+    double a = median(rss[1]), b = median(rss[0]);
+    report.rows.push_back({"9 ... peak memory", format("%.0f KB", a), format("%.0f KB quiet line", b),
+                           format("%.2fx", a / b), "<= 1.1x", yes_no(a / b <= 1.1)});
+  }
+}
+
 // ----
 
 // The end-to-end tests' environment, with COM1 in a file: no COMSPEC, the
@@ -480,23 +526,32 @@ int run(const Options& options) {
     return 1;
   }
   dialfrag::test::TempDir dir;
-  Setup setup{BENCH_LAUNCH, dialfrag::test::binary_path(), dir.path(), dir.file("COM1.TXT"),
-              child_environment(dir.file("COM1.TXT"))};
+  Setup setup{BENCH_LAUNCH, options.dialfrag.empty() ? dialfrag::test::binary_path() : options.dialfrag, dir.path(),
+              dir.file("COM1.TXT"), child_environment(dir.file("COM1.TXT"))};
   dir.write("MODEM.INI", settings);
 
   std::printf("dialfrag figures: median of %d runs, each beside its baseline in the same run\n\n", options.runs);
   std::fflush(stdout);
   Report report;
-  figure_startup(setup, report);
-  Sessions sessions = run_sessions(setup, options, report);
-  figure_idle(sessions, report);
-  figure_latency(sessions, report);
-  figure_bytes(setup, sessions, options, report);
-  figure_bytes_without_colour_erase(setup, sessions, report);
-  figure_channel(setup, report);
-  figure_memory(setup, sessions, options, report);
-  figure_clock(sessions, report);
-  figure_piped_keys(setup, options, report);
+  auto wanted = [&](int figure) { return options.only == 0 || options.only == figure; };
+  if (wanted(1)) figure_startup(setup, report);
+  Sessions sessions;
+  for (int figure : {2, 3, 4, 6, 7})
+    if (wanted(figure)) {
+      sessions = run_sessions(setup, options, report);
+      break;
+    }
+  if (wanted(2)) figure_idle(sessions, report);
+  if (wanted(3)) figure_latency(sessions, report);
+  if (wanted(4)) {
+    figure_bytes(setup, sessions, options, report);
+    figure_bytes_without_colour_erase(setup, sessions, report);
+  }
+  if (wanted(5)) figure_channel(setup, report);
+  if (wanted(6)) figure_memory(setup, sessions, options, report);
+  if (wanted(7)) figure_clock(sessions, report);
+  if (wanted(8)) figure_piped_keys(setup, options, report);
+  if (wanted(9)) figure_flood(setup, options, report);
   report.print();
   return report.problems.empty() ? 0 : 1;
 }
@@ -511,8 +566,11 @@ int main(int argc, char** argv) {
     if (arg == "--runs" && i + 1 < argc) options.runs = std::max(1, std::atoi(argv[++i]));
     else if (arg == "--idle-ms" && i + 1 < argc) options.idle_ms = std::max(100, std::atoi(argv[++i]));
     else if (arg == "--dump" && i + 1 < argc) options.dump_dir = argv[++i];
+    else if (arg == "--dialfrag" && i + 1 < argc) options.dialfrag = argv[++i];
+    else if (arg == "--only" && i + 1 < argc) options.only = std::atoi(argv[++i]);
     else {
-      std::fprintf(stderr, "usage: bench_figures [--runs N] [--idle-ms MS] [--dump DIR]\n");
+      std::fprintf(stderr,
+                   "usage: bench_figures [--runs N] [--idle-ms MS] [--dump DIR] [--dialfrag PATH] [--only N]\n");
       return 2;
     }
   }

@@ -1,9 +1,11 @@
 #include "sessions.h"
 
 #include <fstream>
+#include <memory>
 
 #include "launcher.h"
 #include "spawn_timing.h"
+#include "support/line_flood.h"
 #include "support/serial_pty.h"
 
 namespace bench {
@@ -227,6 +229,59 @@ AnswerRun run_answer_on_a_silent_line(const Setup& setup, int idle_ms) {
   for (std::string& entry : on_line.env)
     if (entry.starts_with("DIALFRAG_COM1=")) entry = line.env_entry(1);
   return run_answer_abort(on_line, idle_ms);
+}
+
+LineDialRun run_dial_on_a_line(const Setup& setup, std::string_view number, bool flood) {
+  LineDialRun run;
+  dialfrag::test::SerialPty line;
+  Setup on_line = setup;
+  for (std::string& entry : on_line.env)
+    if (entry.starts_with("DIALFRAG_COM1=")) entry = line.env_entry(1);
+  LaunchedSession launched(command_for(on_line, {setup.dialfrag, "-d"}));
+  if (!launched.started()) {
+    run.failure = "the launcher did not start dialfrag";
+    return run;
+  }
+  PtySession& term = launched.terminal();
+  term.watch(line);
+  if (!term.wait_until([&] { return at_number(term, ""); }, start_timeout)) {
+    run.failure = failed(term, "no number prompt");
+    return run;
+  }
+  std::unique_ptr<dialfrag::test::LineFlood> flooding;
+  if (flood) flooding = std::make_unique<dialfrag::test::LineFlood>(line.master_fd(), "RING\r\n");
+  // Past the one-second spacing after the last preparation command, so that
+  // the dial command goes out as soon as Enter is taken.
+  term.wait_until([] { return false; }, Millis(1200));
+  term.send_bytes(number);
+  if (!term.wait_until([&] { return at_number(term, std::string(number)); }, start_timeout)) {
+    run.failure = failed(term, "the number was not echoed");
+    return run;
+  }
+  const std::string dial = "ATDT" + std::string(number) + "\r";
+  int64_t enter = now_ns();
+  term.send_bytes("\r");
+  if (!term.wait_until([&] { return line.received().find(dial) != std::string::npos; }, Millis(20000))) {
+    run.failure = failed(term, "the dial command did not reach the line");
+    return run;
+  }
+  run.dial_ms = static_cast<double>(now_ns() - enter) / 1e6;
+  if (!term.wait_until([&] { return term.row_text(12) == last_dial_line; }, start_timeout)) {
+    run.failure = failed(term, "no \"" + last_dial_line + "\" on row 12 after Enter");
+    return run;
+  }
+  int64_t pause_start = now_ns();
+  if (!term.wait_until([&] { return term.row_text(12).empty(); }, Millis(30000))) {
+    run.failure = failed(term, "the screen was not cleared after the pause");
+    return run;
+  }
+  run.pause_s = static_cast<double>(now_ns() - pause_start) / 1e9;
+  if (!term.wait_exit(start_timeout)) {
+    run.failure = failed(term, "dialfrag did not end after the clear");
+    return run;
+  }
+  run.maxrss_kb = launched.usage().maxrss_kb;
+  return run;
 }
 
 }  // namespace bench

@@ -64,4 +64,16 @@ AnswerRun run_answer_abort(const Setup& setup, int idle_ms);
 // nobody answers on), which the program reads while it waits.
 AnswerRun run_answer_on_a_silent_line(const Setup& setup, int idle_ms);
 
+struct LineDialRun {
+  std::string failure;
+  double dial_ms = -1;  // from Enter to the dial command on the line
+  double pause_s = -1;  // from the last line of the session appearing to the clear
+  long maxrss_kb = -1;
+};
+
+// "-d" with COM1 a modem line (a pseudo-terminal); with `flood` its far end
+// sends RING lines as fast as the line takes them, from the number prompt to
+// the end of the run.
+LineDialRun run_dial_on_a_line(const Setup& setup, std::string_view number, bool flood);
+
 }  // namespace bench

@@ -236,6 +236,13 @@ class Host {
   // written by the host itself if the program is ended or stopped by a
   // signal; after a stop they are set again once the modes are back.
   virtual void set_restore_sequence(std::string_view bytes) { (void)bytes; }
+  // How many answers to the program's queries the terminal still owes, and
+  // until when they are waited for: a second signal that ends the program
+  // from its handler waits for them as long and drops them.
+  virtual void set_answers_owed(int answers, Nanos until) {
+    (void)answers;
+    (void)until;
+  }
 };
 
 // What every layer reaches without its being passed down: the machine, and

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -54,8 +55,12 @@ bool take_wake_up(Wake& wake) {
     s.end_requested = 0;
     return true;
   }
+  // Read before the stop: a continue that comes after the stop was asked
+  // for cancels it, even once it is under way.
+  sig_atomic_t continues = s.continues;
   if (s.stop_requested) {
     s.stop_requested = 0;
+    s.stop_continues = continues;
     wake = {Woken::signalled, InputSource::terminal, SIGTSTP};
     return true;
   }
@@ -70,6 +75,18 @@ bool take_wake_up(Wake& wake) {
     return true;
   }
   return false;
+}
+
+// Standard input read without ever blocking, on a description of the
+// program's own: setting O_NONBLOCK on descriptor 0 would change it for
+// every other process that shares it (the shell, the rest of a script). A
+// file never blocks, and is kept where it stands; what cannot be opened
+// again (a socket) stays descriptor 0, read only after a wait saw input.
+int nonblocking_standard_input() {
+  struct stat found;
+  if (::fstat(0, &found) != 0 || S_ISREG(found.st_mode) || S_ISBLK(found.st_mode)) return 0;
+  int fd = ::open("/proc/self/fd/0", O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  return fd >= 0 ? fd : 0;
 }
 
 }  // namespace
@@ -91,7 +108,8 @@ PosixHost::PosixHost(std::string_view reset, std::string_view console_reset) {
     }
   }
   stdout_pending_.reserve(4096);
-  tty_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  // Never a blocking read: another program may take what a wait saw come.
+  tty_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (tty_ >= 0) {
     TerminalTraits traits = traits_ = terminfo_traits(tty_);
     colour_erase_ = traits.colour_erase;
@@ -108,6 +126,7 @@ PosixHost::PosixHost(std::string_view reset, std::string_view console_reset) {
     signal_state.tty = tty_;
     if (::tcgetattr(tty_, &signal_state.saved_mode) == 0) signal_state.mode_saved = 1;
   }
+  if (!stdin_console_) stdin_fd_ = nonblocking_standard_input();
   signal_state.size_changed = 1;
   set_restore_sequence("");
 }
@@ -119,6 +138,7 @@ PosixHost::~PosixHost() {
   if (printer_ >= 0) ::close(printer_);
   close_modem_line();
   if (tty_ >= 0) ::close(tty_);
+  if (stdin_fd_ > 2) ::close(stdin_fd_);
   signal_state.tty = -1;
 }
 
@@ -222,7 +242,7 @@ Wake PosixHost::wait_input(const Watch& watch, Nanos deadline) {
     fds[watched++] = {fd, POLLIN, 0};
   };
   add(watch.terminal, tty_, InputSource::terminal);
-  add(watch.standard_input, 0, InputSource::standard_input);
+  add(watch.standard_input, stdin_fd_, InputSource::standard_input);
   add(watch.modem_line, modem_line_, InputSource::modem_line);
   nfds_t count = watched;
   if (signal_state.wake_pipe[0] >= 0) fds[count++] = {signal_state.wake_pipe[0], POLLIN, 0};
@@ -250,15 +270,26 @@ Wake PosixHost::wait_input(const Watch& watch, Nanos deadline) {
       return {Woken::timeout};
     }
     time_passes();
-    for (nfds_t i = 0; i < watched; ++i)
-      if (fds[i].revents) return {Woken::input, sources[i]};
-    // Only the wake pipe: what it was about is taken at the top.
+    // The keyboard first, then a signal, then the deadline; the modem line
+    // last, so that a line that never stops sending delays none of them.
+    nfds_t line = watched;
+    for (nfds_t i = 0; i < watched; ++i) {
+      if (sources[i] == InputSource::modem_line) line = i;
+      else if (fds[i].revents) return {Woken::input, sources[i]};
+    }
+    if (count > watched && fds[watched].revents) {
+      // What the signal was about is taken at the top.
+      drain_wake_pipe();
+      continue;
+    }
+    if (deadline != no_deadline && now() >= deadline) return {Woken::timeout};
+    if (line < watched && fds[line].revents) return {Woken::input, InputSource::modem_line};
     drain_wake_pipe();
   }
 }
 
 ReadResult PosixHost::read_input(InputSource source, char* buffer, std::size_t size) {
-  int fd = source == InputSource::terminal ? tty_ : source == InputSource::modem_line ? modem_line_ : 0;
+  int fd = source == InputSource::terminal ? tty_ : source == InputSource::modem_line ? modem_line_ : stdin_fd_;
   if (fd < 0) return {ReadStatus::end, 0};
   ssize_t n = ::read(fd, buffer, size);
   // A read that did not fill the buffer took everything there was.
@@ -389,6 +420,13 @@ void PosixHost::set_restore_sequence(std::string_view bytes) {
   std::memcpy(s.restore_bytes, bytes.data(), n);
   std::memcpy(s.restore_bytes + n, s.terminal_reset.data(), s.terminal_reset.size());
   s.restore_length = static_cast<sig_atomic_t>(n + s.terminal_reset.size());
+}
+
+void PosixHost::set_answers_owed(int answers, Nanos until) {
+  SignalState& s = signal_state;
+  // The time first: a handler that sees answers owed finds their deadline.
+  s.answers_until.store(until);
+  s.answers_owed = answers;
 }
 
 }  // namespace dialfrag

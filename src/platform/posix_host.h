@@ -56,6 +56,7 @@ class PosixHost : public Host {
   DeviceWrite resume_serial_write(bool watch_terminal) override;
   void abandon_serial_write() override;
   void set_restore_sequence(std::string_view bytes) override;
+  void set_answers_owed(int answers, Nanos until) override;
   bool open_modem_line(const std::string& path) override;
   void close_modem_line() override;
 
@@ -64,6 +65,7 @@ class PosixHost : public Host {
   int tty_ = -1;
   int printer_ = -1;
   int modem_line_ = -1;
+  int stdin_fd_ = 0;  // standard input, opened again without blocking where it can be
   bool stdin_console_ = false;
   bool stdout_console_ = false;
   bool stdout_broken_ = false;

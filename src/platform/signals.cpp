@@ -1,6 +1,8 @@
 #include "platform/signals.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,18 +25,53 @@ void wake() {
   if (signal_state.wake_pipe[1] >= 0) (void)!::write(signal_state.wake_pipe[1], &why, 1);
 }
 
-// From a handler: the restore bytes and the mode found at start. A
-// terminal that reads nothing holds the program up for a second at most.
+// From a handler, with answers owed: they are waited for until their
+// deadline (or until as many have ended), then the terminal's input is
+// discarded, so that none reaches the shell. An answer ends in 'c' (the
+// fence) or 'R' (the cursor's position).
+void drop_answers_owed() {
+  SignalState& s = signal_state;
+  int owed = s.answers_owed;
+  if (owed <= 0) return;
+  Nanos until = s.answers_until.load();
+  enum { plain, escape, sequence } state = plain;
+  while (owed > 0) {
+    Nanos left = until - monotonic_now();
+    if (left <= 0) break;
+    struct pollfd in = {s.tty, POLLIN, 0};
+    int ready = ::poll(&in, 1, static_cast<int>((left + 999'999) / 1'000'000));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    char bytes[256];
+    ssize_t n = ::read(s.tty, bytes, sizeof bytes);
+    if (n <= 0) break;
+    for (ssize_t i = 0; i < n; ++i) {
+      char c = bytes[i];
+      if (c == '\x1b') state = escape;
+      else if (state == escape) state = c == '[' ? sequence : plain;
+      else if (state == sequence && c >= 0x40 && c <= 0x7e) {
+        if (c == 'c' || c == 'R') --owed;
+        state = plain;
+      }
+    }
+  }
+  ::tcflush(s.tty, TCIFLUSH);
+}
+
+// From a handler: the restore bytes (the protocol popped), the answers owed
+// dropped, and the mode found at start. A terminal that reads nothing holds
+// the program up for a second at most, and one that owes answers until
+// their deadline.
 void put_terminal_back() {
   SignalState& s = signal_state;
   if (s.tty < 0) return;
-  if (s.restore_length > 0) {
-    int flags = ::fcntl(s.tty, F_GETFL);
-    if (flags >= 0) ::fcntl(s.tty, F_SETFL, flags | O_NONBLOCK);
+  int flags = ::fcntl(s.tty, F_GETFL);
+  if (flags >= 0) ::fcntl(s.tty, F_SETFL, flags | O_NONBLOCK);
+  if (s.restore_length > 0)
     write_all_until(s.tty, std::string_view(s.restore_bytes, static_cast<std::size_t>(s.restore_length)),
                     monotonic_now() + 1'000'000'000);
-    if (flags >= 0) ::fcntl(s.tty, F_SETFL, flags);
-  }
+  drop_answers_owed();
+  if (flags >= 0) ::fcntl(s.tty, F_SETFL, flags);
   // A child may have left a mode of its own: the one found at start goes back.
   if (s.mode_saved && (s.mode_raw || s.in_child)) ::tcsetattr(s.tty, TCSANOW, &s.saved_mode);
 }
@@ -74,6 +111,12 @@ void on_stop_signal(int, siginfo_t* info, void*) {
     // reaches the child anyway, any other is passed on; the program stops
     // with it.
     if (info->si_code != SI_KERNEL && s.child_pid > 0) ::kill(static_cast<pid_t>(s.child_pid), SIGTSTP);
+    s.stop_continues = s.continues;
+    // A continue from here on is seen by stop_self, or ends the stop.
+    sigset_t continues;
+    sigemptyset(&continues);
+    sigaddset(&continues, SIGCONT);
+    ::sigprocmask(SIG_UNBLOCK, &continues, nullptr);
     stop_self();
   } else {
     s.stop_requested = 1;
@@ -85,6 +128,9 @@ void on_stop_signal(int, siginfo_t* info, void*) {
 void on_continue(int) {
   int saved_errno = errno;
   SignalState& s = signal_state;
+  // The last signal was a continue: a stop asked for before it is void.
+  s.continues = s.continues + 1;
+  s.stop_requested = 0;
   if (s.in_child) {
     if (s.child_pid > 0) ::kill(static_cast<pid_t>(s.child_pid), SIGCONT);
   } else {
@@ -122,13 +168,20 @@ void install_signal_handlers() {
   // What nohup, a background job or a service manager left ignored stays so.
   for (int sig : end_signals)
     if (!left_ignored(sig)) ::sigaction(sig, &action, nullptr);
+  // A stop and a continue are taken one after the other, in the order they
+  // came: a continue that interrupted the stop's handler would be undone by
+  // the rest of it.
   if (!left_ignored(SIGTSTP)) {
     action.sa_sigaction = on_stop_signal;
+    sigaddset(&action.sa_mask, SIGCONT);
     ::sigaction(SIGTSTP, &action, nullptr);
+    sigemptyset(&action.sa_mask);
   }
   action.sa_flags = SA_RESTART;
   action.sa_handler = on_continue;
+  sigaddset(&action.sa_mask, SIGTSTP);
   ::sigaction(SIGCONT, &action, nullptr);
+  sigemptyset(&action.sa_mask);
   action.sa_handler = on_resize;
   ::sigaction(SIGWINCH, &action, nullptr);
   // A closed standard output must end in a quiet write error, not a signal
@@ -148,11 +201,16 @@ SignalsHeld::SignalsHeld() {
 SignalsHeld::~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
 
 void stop_self() {
-  Nanos stopped_at = monotonic_now();
-  ::raise(SIGSTOP);
-  signal_state.stopped_ns.fetch_add(monotonic_now() - stopped_at);
+  SignalState& s = signal_state;
+  // A continue that comes from here on either finds the program stopped or
+  // removes the stop before it takes effect; one that came before is seen.
+  if (s.continues == s.stop_continues) {
+    Nanos stopped_at = monotonic_now();
+    ::kill(::getpid(), SIGSTOP);
+    s.stopped_ns.fetch_add(monotonic_now() - stopped_at);
+  }
   // The program takes the terminal back itself.
-  signal_state.continued = 0;
+  s.continued = 0;
 }
 
 void die_by_signal(int sig) {

@@ -38,6 +38,14 @@ struct SignalState {
   volatile sig_atomic_t resized = 0;
   volatile sig_atomic_t size_changed = 0;  // the terminal's size is to be asked again
   volatile sig_atomic_t continued = 0;
+  // Continues counted, and the count when the stop being carried out was
+  // asked for: a continue since then means the program runs on.
+  volatile sig_atomic_t continues = 0;
+  volatile sig_atomic_t stop_continues = 0;
+  // Answers the terminal still owes the program, and until when they are
+  // waited for (see Host::set_answers_owed).
+  volatile sig_atomic_t answers_owed = 0;
+  std::atomic<Nanos> answers_until{0};
   // A child runs: what is meant for the program goes to it.
   volatile sig_atomic_t in_child = 0;
   volatile sig_atomic_t child_pid = 0;
@@ -71,7 +79,8 @@ class SignalsHeld {
 
 // Stops the program (SIGSTOP: a stop left to its default action is
 // discarded in an orphaned process group) and returns once it has been
-// continued; the time stopped is counted.
+// continued; the time stopped is counted. A continue that came after the
+// stop was asked for (stop_continues) means it does not stop at all.
 void stop_self();
 
 // Ends the program by the signal, as if it had not been caught.

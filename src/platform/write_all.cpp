@@ -39,7 +39,10 @@ int write_loop(int fd, std::string_view bytes, Nanos deadline, bool (*give_up)()
     int wait = millis_until(deadline);
     if (wait == 0) return ETIMEDOUT;
     struct pollfd p = {fd, POLLOUT, 0};
-    if (::poll(&p, 1, wait) < 0 && errno != EINTR) return errno;
+    if (::poll(&p, 1, wait) >= 0) continue;
+    if (errno != EINTR) return errno;
+    // A signal while waiting for room, as one during a blocking write.
+    if (give_up && give_up()) return EINTR;
   }
   return 0;
 }

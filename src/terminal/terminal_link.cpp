@@ -20,7 +20,7 @@ constexpr Nanos answer_patience_ns = 1'000'000'000;
 // The cursor position report is asked only of a terminal that answered the
 // fence, and waited for this long.
 constexpr Nanos cursor_patience_ns = 250'000'000;
-// Reads of what is already there before the program goes on.
+// Reads of what the terminal has already sent before the program goes on.
 constexpr int pending_reads = 64;
 
 // The kitty keyboard protocol, pushed with the flags the decoder reads, popped
@@ -31,10 +31,19 @@ void push_protocol(TerminalLink& link) {
   link.protocol.pushed = true;
 }
 
-void owe_answer(TerminalLink& link) { link.owed_until = host().now() + answer_patience_ns; }
-
 bool answers_owed(const TerminalLink& link) {
   return link.protocol.fence_owed || link.decoder.cursor_reports_wanted > 0;
+}
+
+// What a second signal, ended from its handler, is to wait for and drop.
+void tell_answers_owed(const TerminalLink& link) {
+  int owed = (link.protocol.fence_owed ? 1 : 0) + link.decoder.cursor_reports_wanted;
+  host().set_answers_owed(owed, link.owed_until);
+}
+
+void owe_answer(TerminalLink& link) {
+  link.owed_until = host().now() + answer_patience_ns;
+  tell_answers_owed(link);
 }
 
 // The answers become facts; the presses stay, in the order typed.
@@ -60,6 +69,7 @@ void take_answers(TerminalLink& link, std::size_t from) {
     }
   }
   link.presses.erase(kept, link.presses.end());
+  tell_answers_owed(link);
 }
 
 void settle_escape_if_due(TerminalLink& link) {
@@ -99,27 +109,56 @@ bool read_standard_input(TerminalLink& link) {
   return true;
 }
 
-// What the modem line has sent, a byte at a time. The line that ends the
-// reading ends it at its CR (or LF): what follows is the game's and stays on
-// the line, an LF behind the CR included, since a byte of a terminal device
-// cannot be looked at without taking it from the game.
+// The fewest bytes after which a line begun so could end the reading, its
+// CR included: a number of up to three digits (ATV0), a line that begins
+// with CONNECT, and once the call command is out any result of the call in
+// words. A line that can be none of them must end first, and a new one needs
+// at least a digit and its CR. (An echo ends nothing; counting it as a stop
+// only makes the reads smaller.)
+std::size_t bytes_to_a_stop(const TerminalLink& link, std::string_view begun) {
+  constexpr std::size_t shortest_line = 2;  // "1" CR
+  bool digits = begun.size() <= 3 &&
+                std::all_of(begun.begin(), begun.end(), [](char c) { return c >= '0' && c <= '9'; });
+  std::size_t fewest = digits ? (begun.empty() ? shortest_line : 1) : 1 + shortest_line;
+  auto word = [&](std::string_view stop, bool more_follows) {
+    if (stop.starts_with(begun)) fewest = std::min(fewest, stop.size() - begun.size() + 1);
+    else if (begun.starts_with(stop) && (more_follows || begun[stop.size()] == ' ')) fewest = 1;
+  };
+  word("CONNECT", true);
+  if (link.line_stops_at_result)
+    for (std::string_view stop : {"NO CARRIER", "ERROR", "NO DIALTONE", "BUSY", "NO ANSWER"}) word(stop, false);
+  return fewest;
+}
+
+// One read of what the modem line has sent, as much as may be taken: never
+// past the end of a line that may end the reading, since what follows it is
+// the game's and a terminal takes nothing back. That line ends the reading at
+// its CR (or LF); an LF behind the CR stays on the line too, since a byte of a
+// terminal device cannot be looked at without taking it from the game.
 void read_modem_line(TerminalLink& link) {
-  while (link.line_watched) {
-    char byte = 0;
-    ReadResult got = host().read_input(InputSource::modem_line, &byte, 1);
-    if (got.status == ReadStatus::nothing) return;
-    if (got.status == ReadStatus::end) {
-      link.line_watched = false;  // the line is gone (a hang-up)
-      return;
-    }
-    link.line_heard = true;
+  char block[line_block_size];
+  std::size_t size = std::min(line_block_size, bytes_to_a_stop(link, link.line_begun));
+  ReadResult got = host().read_input(InputSource::modem_line, block, size);
+  if (got.status == ReadStatus::nothing) return;
+  if (got.status == ReadStatus::end) {
+    link.line_watched = false;  // the line is gone (a hang-up)
+    return;
+  }
+  link.line_heard = true;
+  for (std::size_t i = 0; i < got.count; ++i) {
+    char byte = block[i];
     link.line_bytes.push_back(byte);
     if (byte != '\r' && byte != '\n') {
       if (link.line_begun.size() < line_kept_length(link)) link.line_begun.push_back(byte);
       continue;
     }
-    if (line_ends_reading(link, link.line_begun)) link.line_watched = false;
+    // The read's size makes a stop its last byte.
+    bool stop = line_ends_reading(link, link.line_begun);
     link.line_begun.clear();
+    if (stop) {
+      link.line_watched = false;
+      return;
+    }
   }
 }
 
@@ -211,6 +250,7 @@ LinkWait carry_out_wake_up(TerminalLink& link, Screen& screen, const Wake& wake)
 
 void link_start(TerminalLink& link, Screen& screen, bool keyboard_is_ours) {
   display_start(link.display);
+  link.keyboard_ours = keyboard_is_ours;
   if (!host().has_terminal()) return;
   host().enter_raw_mode();
   take_in_cooked_input(link, screen);
@@ -223,7 +263,7 @@ void link_start(TerminalLink& link, Screen& screen, bool keyboard_is_ours) {
 }
 
 LinkWait link_wait(TerminalLink& link, Screen& screen, Nanos deadline, bool standard_input) {
-  bool terminal = host().has_terminal() && !link.ended && !standard_input;
+  bool terminal = host().has_terminal() && link.keyboard_ours && !link.ended && !standard_input;
   Nanos until = deadline;
   bool escape_first = terminal && decoder_waiting(link.decoder) &&
                       (deadline == no_deadline || link.escape_deadline < deadline);
@@ -235,7 +275,8 @@ LinkWait link_wait(TerminalLink& link, Screen& screen, Nanos deadline, bool stan
   Watch watch;
   watch.terminal = terminal;
   watch.standard_input = standard_input;
-  watch.modem_line = link.line_watched;
+  // What the line sent waits for the console before more is read.
+  watch.modem_line = link.line_watched && link.line_bytes.size() < line_bytes_limit;
   Wake wake = host().wait_input(watch, until);
   switch (wake.what) {
     case Woken::input:
@@ -258,10 +299,11 @@ LinkWait link_wait(TerminalLink& link, Screen& screen, Nanos deadline, bool stan
 
 void link_watch_line(TerminalLink& link) {
   link.line_watched = true;
-  // Bounded, so that a line that keeps sending cannot hold the program here.
-  char bytes[4096];
-  for (int reads = 0; reads < pending_reads; ++reads)
-    if (host().read_input(InputSource::modem_line, bytes, sizeof bytes).status != ReadStatus::bytes) break;
+  // One read, as large as a terminal's input buffer: a line that keeps
+  // sending cannot hold the program here, and its share of the waits stays
+  // one read each.
+  char bytes[line_block_size];
+  host().read_input(InputSource::modem_line, bytes, sizeof bytes);
 }
 
 std::size_t line_kept_length(const TerminalLink& link) {
@@ -281,7 +323,8 @@ bool line_ends_reading(const TerminalLink& link, std::string_view line) {
 }
 
 void link_take_pending(TerminalLink& link, Screen& screen) {
-  if (!host().has_terminal() || link.ended) return;
+  // Another program's keyboard (cat | dialfrag -d) is never read.
+  if (!host().has_terminal() || !link.keyboard_ours || link.ended) return;
   // Right after a read that took everything, there is nothing to look for.
   for (int reads = 0; reads < pending_reads && host().may_have_input(InputSource::terminal); ++reads) {
     LinkWait got = link_wait(link, screen, host().now());

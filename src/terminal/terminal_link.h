@@ -38,6 +38,8 @@ struct KeyboardProtocol {
 };
 
 inline constexpr std::size_t stdin_block_size = 65536;
+inline constexpr std::size_t line_block_size = 4096;
+inline constexpr std::size_t line_bytes_limit = 4096;
 
 struct TerminalLink {
   Display display;
@@ -59,9 +61,13 @@ struct TerminalLink {
   bool finishing = false;
   bool stopping = false;  // answers owed are awaited before a stop
   int end_row = 0;        // where the ending put the cursor, for a redraw after a stop
-  // The modem line read alongside the keyboard, a byte at a time, so that
-  // nothing after the line that ends the reading is taken: that is the
-  // game's. What came waits in line_bytes for the console.
+  // The terminal's keyboard is the program's (standard input is the
+  // console): only then is the terminal read at all.
+  bool keyboard_ours = true;
+  // The modem line read alongside the keyboard, one read per wake-up, never
+  // beyond the end of a line that may end the reading: what follows that
+  // line is the game's. What came waits in line_bytes for the console; while
+  // it holds line_bytes_limit bytes, the line is not read.
   bool line_watched = false;
   // A CONNECT ends the reading; once the call command has gone out, so does
   // any result of the call.

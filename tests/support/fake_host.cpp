@@ -50,6 +50,13 @@ void FakeHost::modem_says(std::string bytes, Nanos after) {
   line_in.push_back({std::move(bytes), base + after});
 }
 
+void FakeHost::modem_floods(std::string pattern, Nanos from, Nanos until) {
+  flood_pattern = std::move(pattern);
+  flood_at = 0;
+  flood_from = from;
+  flood_until = until;
+}
+
 bool FakeHost::open_modem_line(const std::string& path) {
   auto device = devices.find(path);
   if (real_serial_devices || device == devices.end() || !device->second.modem_line) return false;
@@ -111,7 +118,12 @@ Wake FakeHost::wait_input(const Watch& watch, Nanos deadline) {
   Nanos stdin_at = never;
   if (watch.standard_input) stdin_at = stdin_in.empty() ? clock : stdin_in.front().at;
   Nanos line_at = never;
-  if (watch.modem_line && !modem_line_open.empty() && !line_in.empty()) line_at = line_in.front().at;
+  if (watch.modem_line && !modem_line_open.empty()) {
+    if (!line_in.empty()) line_at = line_in.front().at;
+    else if (!flood_pattern.empty() && clock < flood_until) line_at = std::max(clock, flood_from);
+  }
+  most_line_reads_after_a_wait = std::max(most_line_reads_after_a_wait, line_reads_after_a_wait);
+  line_reads_after_a_wait = 0;
   Nanos first = std::min({terminal_at, stdin_at, line_at});
   if (first == never || (deadline != no_deadline && first > deadline)) {
     if (deadline == no_deadline) throw InputExhausted{};
@@ -119,7 +131,12 @@ Wake FakeHost::wait_input(const Watch& watch, Nanos deadline) {
     return {Woken::timeout};
   }
   clock = std::max(clock, first);
-  if (line_at == first) return {Woken::input, InputSource::modem_line};
+  // As the real host: the keyboard and the wake-ups first, then the
+  // deadline, the line last.
+  if (terminal_at > clock && stdin_at > clock) {
+    if (deadline != no_deadline && clock >= deadline) return {Woken::timeout};
+    return {Woken::input, InputSource::modem_line};
+  }
   if (stdin_at <= terminal_at) return {Woken::input, InputSource::standard_input};
   if (wake_up == terminal_in.end()) return {Woken::input, InputSource::terminal};
   ScriptedInput next = *wake_up;
@@ -137,7 +154,21 @@ Wake FakeHost::wait_input(const Watch& watch, Nanos deadline) {
 ReadResult FakeHost::read_input(InputSource source, char* buffer, std::size_t size) {
   if (source == InputSource::modem_line) {
     if (modem_line_open.empty()) return {ReadStatus::end, 0};
-    if (line_in.empty() || line_in.front().at > clock) return {ReadStatus::nothing, 0};
+    ++line_reads;
+    ++line_reads_after_a_wait;
+    Nanos at = clock;  // the read finds what has come by its start
+    clock += line_read_cost;
+    if (line_in.empty() && !flood_pattern.empty() && at >= flood_from && at < flood_until) {
+      for (std::size_t i = 0; i < size; ++i) {
+        buffer[i] = flood_pattern[flood_at];
+        flood_at = (flood_at + 1) % flood_pattern.size();
+      }
+      line_bytes_read += size;
+      return {ReadStatus::bytes, size};
+    }
+    if (line_in.empty() || line_in.front().at > at) return {ReadStatus::nothing, 0};
+    std::size_t n = std::min(size, line_in.front().bytes.size());
+    line_bytes_read += n;
   }
   auto& queue = source == InputSource::terminal ? terminal_in : source == InputSource::modem_line ? line_in : stdin_in;
   if (source == InputSource::standard_input) ++stdin_reads;

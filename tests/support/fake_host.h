@@ -115,6 +115,21 @@ class FakeHost : public Host {
   // The modem sends the bytes `after` nanoseconds after its last scripted
   // words (or the current time when none are queued).
   void modem_says(std::string bytes, Nanos after = 0);
+  // A modem that never stops sending: `pattern` over and over from `from`
+  // until `until` (fake-clock times), behind what it says otherwise.
+  void modem_floods(std::string pattern, Nanos from, Nanos until);
+  std::string flood_pattern;
+  std::size_t flood_at = 0;  // where in the pattern the next byte is
+  Nanos flood_from = 0;
+  Nanos flood_until = 0;
+  // Each read of the line costs this much fake time (a system call's worth);
+  // the reads made, their bytes, and how many of them one wait was followed
+  // by at most.
+  Nanos line_read_cost = 0;
+  int line_reads = 0;
+  std::size_t line_bytes_read = 0;
+  int line_reads_after_a_wait = 0;
+  int most_line_reads_after_a_wait = 0;
   Nanos serial_patience = 3'000'000'000;
   void use_real_serial_devices() { real_serial_devices = true; }
   // With real devices: where lock files are looked for and made (none by

@@ -18,8 +18,10 @@ set(DIALFRAG_TEST_TOOLS_SOURCES
 set(DIALFRAG_TEST_SUPPORT_SOURCES
   fake_host.cpp
   terminal_check.cpp)
-# The real binary on a pseudo-terminal, and the modem stand-in.
+# The real binary on a pseudo-terminal, the modem stand-in, and a flood from
+# a modem line's far end.
 set(DIALFRAG_PTY_HARNESS_SOURCES
+  line_flood.cpp
   pty_harness.cpp
   pty_modem.cpp)
 foreach(list VTERM_SCREEN TEST_TOOLS TEST_SUPPORT PTY_HARNESS)

@@ -380,11 +380,17 @@ TEST_F(RedirectedStdinTest, ReadAtTheEndIsInputPastEndOfFile) {
   }
 }
 
-TEST_F(RedirectedStdinTest, PauseStillWatchesTheKeyboard) {
+// The terminal's keys belong to the program that feeds standard input (cat |
+// dialfrag -d): no wait reads them, so the pause runs its time and the key
+// stays for that program.
+TEST_F(RedirectedStdinTest, PauseLeavesTheTerminalToItsReader) {
   fake.feed_stdin("s");
   fake.type("k", 1 * seconds);
   pause_seconds(console, 5);
-  EXPECT_EQ(fake.clock, 1 * seconds);
+  EXPECT_EQ(fake.clock, tick_deadline(0, 91));
+  wait_until(console, fake.clock + 1 * seconds);
+  ASSERT_EQ(fake.terminal_in.size(), 1u) << "the terminal was read";
+  EXPECT_EQ(fake.terminal_in.front().bytes, "k");
   EXPECT_EQ(poll_key(console).view(), "s");
 }
 

@@ -16,6 +16,7 @@
 #include "support/program_frame.h"
 #include "support/screen_texts.h"
 #include "support/temp_dir.h"
+#include "terminal/terminal_link.h"
 
 namespace dialfrag {
 namespace {
@@ -38,8 +39,21 @@ class WatchedHost : public FakeHost {
   std::vector<Lines> screens;
   Lines statuses;                    // what the terminal shows on row 25 in place of the model's, at each wait
   const Console* watched = nullptr;  // the console of the run in progress
+  bool noting = true;                // off: the screens are not noted (a wait per few bytes of a flood)
+  // What went to the serial devices, and when.
+  std::vector<std::pair<Nanos, std::string>> writes;
+
+  DeviceWrite write_serial_device(const DeviceRequest& request, std::string_view bytes) override {
+    writes.emplace_back(clock, std::string(bytes));
+    return FakeHost::write_serial_device(request, bytes);
+  }
+
+  // The most the modem line's bytes waiting for the console ever held at a wait.
+  std::size_t most_line_bytes = 0;
 
   Wake wait_input(const Watch& watch, Nanos deadline) override {
+    most_line_bytes = std::max(most_line_bytes, watched->link.line_bytes.size());
+    if (!noting) return FakeHost::wait_input(watch, deadline);
     Lines rows;
     for (int row = 1; row <= 25; ++row) rows.push_back(screen_text(*watched, row));
     screens.push_back(std::move(rows));
@@ -362,6 +376,61 @@ TEST_F(ModemWordsTest, ReadingStopsAtTheEndOfTheConnectLine) {
   EXPECT_EQ(fake.line_in.front().bytes, "\ngame\r\nRING\r\n") << "the game's bytes were read";
 }
 
+// Reads take no more than can be the modem's own: a connect code of one
+// digit right behind another line, all in one burst, still leaves every byte
+// behind its CR to the game.
+TEST_F(ModemWordsTest, AShortCodeBehindAnotherLineLeavesTheGame) {
+  for (const char* burst : {"\r\nRING\r\n1\rgame", "\r\n1\rgame", "\r\nCONNECT\rgame"}) {
+    SCOPED_TRACE(burst);
+    fake.line_in.clear();
+    fake.clock = 0;
+    use_modem_line(fake);
+    fake.type("555\r", 2'100'000'000);
+    fake.modem_says(burst, 2'200'000'000);
+    EXPECT_EQ(run("-d"), 0);
+    ASSERT_EQ(fake.line_in.size(), 1u);
+    EXPECT_EQ(fake.line_in.front().bytes, "game") << "the game's bytes were read";
+  }
+}
+
+// A modem line that never stops sending delays neither a key nor a
+// deadline: the spacing between two commands, the dial command after Enter
+// and the pause after it end on time, while the line is read in blocks.
+TEST_F(ModemWordsTest, AFloodDelaysNoKeyAndNoDeadline) {
+  constexpr Nanos ms = 1'000'000;
+  fake.noting = false;
+  fake.line_read_cost = 50'000;  // a system call
+  fake.modem_floods("RING\r\n", 0, 9'000 * ms);
+  const Nanos enter_at = 2'500 * ms;
+  fake.type("555\r", enter_at);
+  EXPECT_EQ(run("-d"), 0);
+  const Nanos ended = fake.clock;
+  ASSERT_EQ(fake.writes.size(), 3u);
+  EXPECT_EQ(fake.writes[2].second, "ATDT555\r\n");
+  EXPECT_LE(fake.writes[1].first - fake.writes[0].first, 1'000 * ms + 50 * ms) << "the spacing";
+  EXPECT_LE(fake.writes[2].first - enter_at, 100 * ms) << "the dial command after Enter";
+  Nanos pause_end = tick_deadline(fake.writes[2].first, 91);
+  EXPECT_LE(ended - pause_end, 50 * ms) << "the pause";
+  EXPECT_GE(ended, pause_end) << "the pause";
+  EXPECT_LE(std::max(fake.most_line_reads_after_a_wait, fake.line_reads_after_a_wait), 1)
+      << "more than one read of the line per wake-up";
+  // A read never reaches past a line that may end the reading ("1" CR at
+  // the least), but it is no read of a byte each.
+  EXPECT_GE(fake.line_bytes_read, 2u * static_cast<std::size_t>(fake.line_reads)) << "reads of a byte or so";
+}
+
+// Memory stays flat under a flood, even in a wait that shows nothing (the
+// ending's wait for the terminal's answer, after a signal).
+TEST_F(ModemWordsTest, AFloodIsNotHoarded) {
+  fake.noting = false;
+  fake.line_read_cost = 50'000;
+  fake.modem_floods("RING\r\n", 0, 5'000'000'000);
+  fake.signal(300'000'000, SIGTERM);
+  EXPECT_EQ(run("-d"), 128 + SIGTERM);
+  EXPECT_GE(fake.clock, 1'000'000'000) << "the ending did not wait for the answer";
+  EXPECT_LE(fake.most_line_bytes, line_bytes_limit + line_block_size);
+}
+
 TEST_F(ModemWordsTest, SilenceIsANoticeAndNoError) {
   fake.type("\x1b", 3'000'000'000);
   EXPECT_EQ(run("-a"), 0);
@@ -523,7 +592,7 @@ TEST_F(ModemWordsTest, AutoAnswerGetsNoAta) {
     fake.modem_says("\r\nRING\r\n\r\nCONNECT 57600\r\ngame", 3'000'000'000);
     fake.type("\r", 5'000'000'000);
     EXPECT_EQ(run(option), 0);
-    EXPECT_EQ(distinct(fake.statuses), (Lines{"", "COM1: OK", "COM1: CONNECT 57600"}));
+    EXPECT_EQ(distinct(fake.statuses), (Lines{"", "COM1: OK", "COM1: RING", "COM1: CONNECT 57600"}));
     EXPECT_EQ(fake.devices["/dev/ttyUSB0"].bytes, "ATZ\r\n57600\r\n");
     EXPECT_NE(fake.terminal_out.find("ATA"), std::string::npos) << "the screen shows ATA";
     ASSERT_EQ(fake.line_in.size(), 1u);
