@@ -64,7 +64,9 @@ TEST_F(ModemWords, EchoAndOkAfterEachCommand) {
   expect_design_rows(s);
   // The line's words in a colour of their own: cyan on black, the whole row.
   for (int col = 1; col <= 80; ++col) {
-    if (col <= 8) EXPECT_EQ(pc_colour(s.cell(25, col).fg), 3) << "column " << col;
+    if (col <= 8) {
+      EXPECT_EQ(pc_colour(s.cell(25, col).fg), 3) << "column " << col;
+    }
     EXPECT_EQ(pc_colour(s.cell(25, col).bg), 0) << "column " << col;
   }
   s.send_text("5551234");

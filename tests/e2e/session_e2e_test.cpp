@@ -397,7 +397,9 @@ TEST_F(Session, MissingPortGivesAMessageAndTheSessionGoesOn) {
   EXPECT_EQ(s.row_text(25), ("COM2: No such file or directory (" + missing + ")").substr(0, 80));
   // A message about a port: yellow on black, the whole row.
   for (int col = 1; col <= 80; ++col) {
-    if (col <= 5) EXPECT_EQ(pc_colour(s.cell(25, col).fg), 14) << "column " << col;
+    if (col <= 5) {
+      EXPECT_EQ(pc_colour(s.cell(25, col).fg), 14) << "column " << col;
+    }
     EXPECT_EQ(pc_colour(s.cell(25, col).bg), kBlack) << "column " << col;
   }
   EXPECT_EQ(s.row_text(7), "ATZ");

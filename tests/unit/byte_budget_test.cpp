@@ -71,7 +71,9 @@ class ConsoleBytes : public test::ConsoleTest {
     last = fake.terminal_out;
     // The check's emulator reads the model's row 25, not a status row.
     emu.feed(fake.terminal_out);
-    if (!console.screen.status_shown) EXPECT_EQ(emu.difference(console.screen), "");
+    if (!console.screen.status_shown) {
+      EXPECT_EQ(emu.difference(console.screen), "");
+    }
     return sent;
   }
   void fill_window() {
