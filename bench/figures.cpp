@@ -512,10 +512,15 @@ void figure_flood(const Setup& setup, const Options& options, Report& report) {
 // ----
 
 // The end-to-end tests' environment, with COM1 in a file: no COMSPEC, the
-// built-in interpreter.
+// built-in interpreter. The other ports and the printer are files beside it,
+// since an unset one would be the machine's own device.
 std::vector<std::string> child_environment(const std::string& serial) {
   std::vector<std::string> env = dialfrag::test::base_environment();
   env.push_back("DIALFRAG_COM1=" + serial);
+  const std::string dir = serial.substr(0, serial.rfind('/') + 1);
+  for (const char* port : {"COM2", "COM3", "COM4"})
+    env.push_back(std::string("DIALFRAG_") + port + "=" + dir + port + ".TXT");
+  env.push_back("DIALFRAG_PRN=" + dir + "PRN.TXT");
   return env;
 }
 
