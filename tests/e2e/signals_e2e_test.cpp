@@ -85,6 +85,24 @@ INSTANTIATE_TEST_SUITE_P(Signals, LateAnswer,
                                            SignalCase{Place::spacing, SIGHUP}, SignalCase{Place::spacing, SIGQUIT}),
                          case_name);
 
+// A second signal while the first one's ending waits for the answer ends the
+// program at once, from its handler, which still takes the answer first. A
+// key sequence typed meanwhile (Esc [ @) and a letter after it are no answer.
+TEST_F(Signals, ASecondSignalTakesTheAnswerPastATypedSequence) {
+  Launch run = launch_in(dir, {"-d"}, dir.file("com1.txt"));
+  run.answer_delay = Millis(800);
+  PtySession s(run);
+  ASSERT_TRUE(s.wait_until([&] { return at_number_prompt(s); })) << s.screen_text();
+  ASSERT_NE(s.output().find(kQuery), std::string::npos);
+  ASSERT_EQ(kill(s.pid(), SIGTERM), 0);
+  std::this_thread::sleep_for(Millis(50));  // its ending now waits for the answer
+  ASSERT_EQ(kill(s.pid(), SIGHUP), 0);
+  std::this_thread::sleep_for(Millis(50));
+  s.send_bytes("\x1b[@c");
+  expect_clean_ending(s, 128 + SIGHUP);
+  EXPECT_EQ(s.input_left(), "") << "left for the shell";
+}
+
 class LateAnswerAtAStop : public LateAnswer {};
 
 // A stop takes the answer before it stops: the shell, which has the terminal

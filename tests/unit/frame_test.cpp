@@ -3,6 +3,8 @@
 // endings of single steps as the frame carries them out.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -222,6 +224,40 @@ TEST_F(RedirectedStepEndingTest, ReadAtTheEndOfInputIsReportedOnStandardOutput) 
     EXPECT_EQ(exit_of([&] { c.read(console); }), 62);
     EXPECT_NE(fake.stdout_out.find("\r\nInput past end of file in module DIALFRAG at address "), std::string::npos)
         << fake.stdout_out;
+  }
+}
+
+// Memory runs out in the ending's last step (the modem line closed): the
+// console is put back all the same. A run that was to end well ends with the
+// failure's number; one that a signal ends still ends by the signal.
+struct NoMemoryAtTheCloseHost : FakeHost {
+  bool failed = false;
+  void close_modem_line() override {
+    if (!std::exchange(failed, true)) throw std::bad_alloc();
+    FakeHost::close_modem_line();
+  }
+};
+
+TEST(ProgramEnding, MemoryRunningOutInTheEndingKeepsASignalsEnding) {
+  struct Case {
+    const char* name;
+    int sig;  // 0: none
+    int code;
+  } cases[] = {
+      {"a normal ending", 0, error_number(ErrorKind::out_of_memory)},
+      {"the ending of a signal", SIGTERM, 128 + SIGTERM},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NoMemoryAtTheCloseHost fake;
+    fake.add_file("MODEM.INI", test::example_settings);
+    // While the ending waits for the terminal's answer, which never comes.
+    if (c.sig != 0) fake.signal(500'000'000, c.sig);
+    Program program;
+    EXPECT_EQ(test::run_in_process(fake, program, {"-x"}), c.code);
+    EXPECT_TRUE(fake.failed);
+    EXPECT_EQ(fake.ended_by_signal, c.sig);
+    EXPECT_FALSE(fake.raw) << "the terminal's own mode is back";
   }
 }
 

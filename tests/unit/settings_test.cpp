@@ -69,6 +69,7 @@ const FieldCase field_cases[] = {
     {"tabs_leading_skipped_trailing_kept", "\tyes\t\r\n", {"yes\t"}, past_end},
     {"tab_and_spaces_leading_skipped", "\t  \tyes\r\n", {"yes"}, past_end},
     {"trailing_spaces_after_tab_trimmed", "A\t  \r\n", {"A\t"}, past_end},
+    {"blanks_only_give_an_empty_field", "\t \t\r\n\t\n\t,X", {"", "", "X"}, past_end},
     {"quoted_blanks_kept", "\" yes \"\r\n", {" yes "}, past_end},
     {"spaces_before_quote_skipped", "   \"A B\"\r\n", {"A B"}, past_end},
     {"empty_and_blank_lines_are_empty_fields", "1\r\n\r\n   \r\nX\r\n", {"1", "", "", "X"}, past_end},
