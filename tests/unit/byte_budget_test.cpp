@@ -174,8 +174,6 @@ TEST_F(ConsoleBytes, AlongARowTheFewestBytes) {
       {"five on to column 9: CHA, one digit", 4, 9, "\x1b[9GX\x1b[4G"},
       {"ten on to column 30, and back: CHA both ways", 20, 30, "\x1b[30GX\x1b[20G"},
   };
-  move_cursor(console, 5, 1);
-  print_text(console, "abcdefghijklmnopqrstuvwxyz");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     move_cursor(console, 5, 1);
