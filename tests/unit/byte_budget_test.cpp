@@ -136,6 +136,58 @@ TEST_F(ConsoleBytes, NothingChangedSendsNothing) {
   }
 }
 
+// A cleared screen, blank in one colour, presented again with nothing
+// changed is sent nothing, not the erase that drew it once more: on the
+// screen's size and on a shorter terminal, in the default colours and in
+// others.
+TEST_F(ConsoleBytes, ClearedScreenSendsNothingAgain) {
+  struct Case {
+    int rows, fg, bg;
+  } cases[] = {{25, 7, 0}, {25, 14, 1}, {24, 7, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rows) + " rows, colours " + std::to_string(c.fg) + " on " + std::to_string(c.bg));
+    fake.rows = c.rows;
+    emu.resize(c.rows, screen_cols);
+    redraw_screen(console);
+    set_colours(console, c.fg, c.bg);
+    clear_screen(console);
+    EXPECT_GT(present(), 0u);
+    EXPECT_EQ(present(), 0u) << testing::PrintToString(last);
+    EXPECT_EQ(present(), 0u) << testing::PrintToString(last);
+  }
+}
+
+// Along its row the cursor goes by the fewest bytes: backspaces, the cells
+// it passes sent again, or CHA, whose column takes as many digits as it
+// has. Each row of the table changes one cell of a row of known text with
+// the cursor left elsewhere on that row, and is sent exactly these bytes.
+TEST_F(ConsoleBytes, AlongARowTheFewestBytes) {
+  struct Case {
+    const char* what;
+    int from, to;  // the cursor's column before, the changed cell's column
+    const char* sent;
+  } cases[] = {
+      {"four back to column 10: backspaces, one byte less than CHA", 14, 10, "\b\b\b\bXklm"},
+      {"five back to column 10: CHA, as short as the backspaces", 15, 10, "\x1b[10GXklmn"},
+      {"three back to column 9: backspaces", 12, 9, "\b\b\bXjk"},
+      {"four on to column 10: its cells sent again", 6, 10, "fghiX\x1b[6G"},
+      {"five on to column 9: CHA, one digit", 4, 9, "\x1b[9GX\x1b[4G"},
+      {"ten on to column 30, and back: CHA both ways", 20, 30, "\x1b[30GX\x1b[20G"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    move_cursor(console, 5, 1);
+    print_text(console, "abcdefghijklmnopqrstuvwxyz");
+    move_cursor(console, 5, c.from);
+    present();
+    move_cursor(console, 5, c.to);
+    print_text(console, "X");
+    move_cursor(console, 5, c.from);
+    present();
+    EXPECT_EQ(last, c.sent) << testing::PrintToString(last);
+  }
+}
+
 // The bottom-right cell is drawn with autowrap off, and autowrap goes back
 // on at once: a terminal that wraps there would scroll the screen.
 TEST_F(ConsoleBytes, TheBottomRightCellIsDrawnWithoutAutowrap) {

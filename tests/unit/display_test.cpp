@@ -694,6 +694,15 @@ TEST_P(EntryDisplay, DrawsTheModelsCells) {
   set_colours(console, 14, 1);
   print_text(console, std::string(80, '#'));
   check("row 25 written to its end");
+  // Its last three cells all different, then the first of them made the
+  // same as the second: where the corner is pushed into place from its left
+  // neighbour, the cells left of it must stay known as they are.
+  move_cursor(console, 25, 78);
+  print_text(console, "abc");
+  check("the last three cells of row 25");
+  move_cursor(console, 25, 78);
+  print_text(console, "b");
+  check("the cell two left of the corner");
   // Nearby drawing, the cursor's shapes, hidden and shown.
   std::mt19937 rng(25);
   int row = 1, col = 1;

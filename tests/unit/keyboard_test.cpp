@@ -665,6 +665,24 @@ TEST_F(TerminalModeTest, AfterAStopTheKeyWaitTakesTheTerminalBackAndGoesOn) {
   finish_console(console);
 }
 
+// A second stop that comes while the first waits for the answer still owed
+// is the same stop: the program stops once, and once continued it takes its
+// key, not stopping again.
+TEST_F(TerminalModeTest, AStopAskedAgainWhileStoppingStopsOnce) {
+  start_console(console);
+  clear_screen(console);
+  print_text(console, "ATDT");
+  present_screen(console);  // the fence's answer never comes
+  fake.stop(100 * ms, 3 * seconds);
+  fake.terminal_in.push_back({"", 200 * ms, 3 * seconds});  // the second, before the first is carried out
+  fake.type("7", 1 * ms);
+  EXPECT_EQ(wait_key(console, CursorShape::underline), (KeyCode{'7', 0}));
+  EXPECT_EQ(fake.stops, 1);
+  EXPECT_TRUE(fake.raw);
+  EXPECT_EQ(fake.terminal_out.find("\x1b[<u"), std::string::npos) << "nothing was pushed to pop";
+  finish_console(console);
+}
+
 TEST_F(TerminalModeTest, APauseGoesOnForWhatWasLeftOfItAfterAStop) {
   for (Nanos stopped_for : {10 * seconds, 1 * seconds + 7 * ms}) {
     SCOPED_TRACE("stopped for " + std::to_string(stopped_for));
