@@ -77,9 +77,10 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "dialfrag prepares a Hayes-compatible modem on a serial port, then dials a"
   "number typed at an ATDT prompt or answers an incoming call, so that two"
   "players can start a Quake deathmatch over the telephone line. It reads its"
-  "settings from MODEM.INI in the current directory and writes each modem"
-  "command to the port as an ECHO line through its built-in command"
-  "interpreter, or through the one named by COMSPEC.")
+  "settings from MODEM.INI in the current directory, hands each modem command"
+  "as an ECHO line to its built-in command interpreter (or to the one named"
+  "by COMSPEC), shows what the modem answers, and can wait for the call's"
+  "result, so that a script starts the game only on a connected line.")
 # The installed binary is stripped. A build with debug information (the
 # package preset, RelWithDebInfo) puts the symbols in dialfrag-dbgsym, under
 # /usr/lib/debug/.build-id/, where addr2line turns the address of a run-time

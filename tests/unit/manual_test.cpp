@@ -906,7 +906,7 @@ TEST(Manual, TheEndingAfterACommandThatDidNotReachItsPort) {
 // Sessions whose call has a result, or none when one was waited for: the
 // exit codes they end with, each ending's line and the wait's row 25
 // checked against the manual on the way.
-std::set<int> run_call_results() {
+std::set<int> run_call_results(std::vector<std::string>* said = nullptr) {
   struct Case {
     std::string wait;     // DIALFRAG_WAIT, or "" for none
     std::string answer;   // what the modem says half a second after the dial command
@@ -945,6 +945,10 @@ std::set<int> run_call_results() {
     codes.insert(code);
     EXPECT_EQ(code, c.line.find("CONNECT") == std::string::npos ? 1 : 0);
     EXPECT_EQ(test::screen_text(program.console, 1), c.line);
+    if (said) {
+      said->push_back(test::screen_text(program.console, 1));
+      if (!fake.status.empty()) said->push_back(fake.status);
+    }
     if (c.form.empty()) continue;
     std::string line = c.line;
     replace_all(line, "COM1", "COMn");
@@ -1093,6 +1097,85 @@ TEST(Readme, TheExitCodesAreTheProgramsOwn) {
     }
   }
   for (const Kind& k : kinds) EXPECT_EQ(k.rows, 1) << "rows for \"" << k.words << "\"";
+}
+
+// The messages the README's troubleshooting table starts from, as the program
+// makes them: each code span of its first column that begins with a port
+// ("COM1: ...") matches a row-25 text or a last line of the program, "..."
+// standing for any text (a path, a hint).
+TEST(Readme, TroubleshootingQuotesTheProgramsMessages) {
+  std::vector<std::string> said;
+  // The ports' messages on row 25, for the failures the table lists.
+  {
+    ScriptedPortHost fake;
+    RunScope scope(fake);
+    DeviceWrite timed_out;
+    timed_out.status = DeviceWrite::timed_out;
+    DeviceWrite held = refused(DeviceWrite::held, EBUSY);
+    held.holder = 4242;
+    held.holder_name = "minicom";
+    struct Case {
+      DeviceWrite write;
+      SerialPath where;
+    } cases[] = {
+        {refused(DeviceWrite::permission, EACCES, "dialout"), {"/dev/ttyUSB0", true}},
+        {refused(DeviceWrite::missing, ENOENT), {"/dev/ttyUSB0", true}},
+        {refused(DeviceWrite::missing, ENOENT), {"/dev/ttyS0", false}},
+        {refused(DeviceWrite::no_device, EIO), {"/dev/ttyS1", false}},
+        {held, {"/dev/ttyUSB0", true}},
+        {refused(DeviceWrite::went_away, ENOENT), {"/dev/ttyUSB0", true}},
+        {refused(DeviceWrite::own_terminal, 0), {"/dev/tty", true}},
+        {timed_out, {"/dev/ttyUSB0", true}},
+        {DeviceWrite{}, {"", true, true}},
+    };
+    for (const Case& c : cases) {
+      fake.next = c.write;
+      said.push_back(write_serial_port(1, c.where, "ATZ\r\n").status);
+    }
+  }
+  // The no-reply notice, and the call's results.
+  {
+    StatusAtWaits fake;
+    fake.set_environment({"PATH=/bin", "DIALFRAG_COM1=/dev/ttyUSB0"});
+    fake.devices["/dev/ttyUSB0"] = test::modem_line_device();
+    Program program;
+    fake.watched = &program.console;
+    run_session(fake, program, "-a", "\x1b");
+    said.push_back(fake.status);
+  }
+  run_call_results(&said);
+
+  const std::string readme = source_file("README.md");
+  std::vector<std::vector<std::string>> rows = table_under(readme, "## Troubleshooting");
+  ASSERT_FALSE(rows.empty()) << "the README has no table under \"## Troubleshooting\"";
+  static const std::regex span("`([^`]+)`");
+  int checked = 0;
+  for (const std::vector<std::string>& row : rows) {
+    ASSERT_FALSE(row.empty());
+    for (std::sregex_iterator it(row[0].begin(), row[0].end(), span), end; it != end; ++it) {
+      std::string quoted = (*it)[1];
+      if (!std::regex_match(quoted, std::regex("COM[1-4]: .*"))) continue;
+      // The quote as a pattern: "..." any text, a number of seconds any number.
+      std::string pattern;
+      for (std::size_t i = 0; i < quoted.size(); ++i) {
+        if (quoted.compare(i, 3, "...") == 0) {
+          pattern += ".*";
+          i += 2;
+        } else if (std::isalnum(static_cast<unsigned char>(quoted[i])) || quoted[i] == ' ') {
+          pattern.push_back(quoted[i]);
+        } else {
+          pattern += std::string("\\") + quoted[i];
+        }
+      }
+      std::regex whole(std::regex_replace(pattern, std::regex(R"(\b60 s\b)"), "[0-9]+ s"));
+      bool found = std::any_of(said.begin(), said.end(),
+                               [&](const std::string& text) { return std::regex_match(text, whole); });
+      EXPECT_TRUE(found) << "the README quotes `" << quoted << "`, which the program does not say; it says "
+                         << ::testing::PrintToString(said);
+      ++checked;
+    }
+  }
+  EXPECT_GE(checked, 10) << "too few messages found: the reading is broken";
 }
 
 // Whether the text holds the word whole: no letter, digit, _ or - on either side.
