@@ -371,7 +371,8 @@ TEST(LockFiles, TakenAtomicallyStaleOnesReplacedLiveOnesKept) {
       {"live, short form", std::to_string(::getppid()) + "\n", ::getppid(), std::to_string(::getppid()) + "\n"},
       {"live, binary", binary(::getppid()), ::getppid(), binary(::getppid())},
       {"stale, binary", binary(gone), 0, pid_text(::getpid())},
-      // Four bytes whose last is no zero are text, whatever follows the digits.
+      // Four bytes that neither begin nor end with a zero are text, whatever
+      // follows the digits.
       {"live, one digit and zeros", std::string("1\0\0\n", 4), 1, std::string("1\0\0\n", 4)},
   };
   for (const Case& c : cases) {
