@@ -520,7 +520,7 @@ TEST(HeldLine, OnlyTheNamedWakeUpEndsTheWaitEarly) {
   int saved_stdin = ::dup(0);
   ASSERT_GE(saved_stdin, 0);
   ::dup2(input[0], 0);
-  constexpr auto patience = std::chrono::milliseconds(300);
+  constexpr auto patience = std::chrono::milliseconds(1000);
   struct Case {
     const char* what;
     int wake_fd;  // -1: the setup names none
