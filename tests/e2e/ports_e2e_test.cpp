@@ -8,12 +8,15 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -153,6 +156,42 @@ TEST_F(Ports, ExclusiveFlockKeepsTheProgramOff) {
   expect_clean_ending(s, 68);
   EXPECT_EQ(port.unread_at_port(), "RING\r\n") << "the line was read";
   ::close(other);
+  EXPECT_EQ(port.finish(), "");
+}
+
+// Where /proc/locks cannot be read (a container or a chroot that lacks it)
+// the flock's holder is not known: the port is refused all the same. The
+// run is made in a private mount namespace with a socket in its place,
+// which no one can open; where one cannot be made the program is not run.
+TEST_F(Ports, FlockWithNoListOfLocksKeepsTheProgramOff) {
+  std::string socket_path = dir.file("locks");
+  int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, socket_path.c_str(), socket_path.size());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const std::string hide = "mount --bind " + socket_path + " /proc/locks";
+  if (std::system(("unshare --mount --propagation private /bin/sh -c '" + hide + "' 2>/dev/null").c_str()) != 0) {
+    ::close(listener);
+    GTEST_SKIP() << "no private mount namespace here";
+  }
+  SerialPty port;
+  int other = ::open(port.slave_path().c_str(), O_RDONLY | O_NOCTTY);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::flock(other, LOCK_EX), 0);
+  far_end_says(port, "RING\r\n");
+  Launch run = setup({"-a"}, port.slave_path());
+  run.prefix = {"unshare", "--mount", "--propagation", "private", "/bin/sh", "-c", hide + " && exec \"$0\" \"$@\""};
+  PtySession s(run);
+  ASSERT_TRUE(s.wait_for_row(10, answer_prompt)) << s.screen_text();
+  EXPECT_EQ(s.row_text(25), "COM1: in use by another program (" + port.slave_path() + ")");
+  s.send_key(VTERM_KEY_ESCAPE);
+  expect_clean_ending(s, 68);
+  EXPECT_EQ(port.unread_at_port(), "RING\r\n") << "the line was read";
+  ::close(other);
+  ::close(listener);
   EXPECT_EQ(port.finish(), "");
 }
 

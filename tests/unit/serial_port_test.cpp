@@ -17,6 +17,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -104,6 +106,7 @@ TEST_F(PortTest, PathsThatNameADeviceAreNeverCreated) {
 TEST_F(PortTest, TranscriptsAreMadeWhereverTheyResolveOutsideDev) {
   fake.use_real_serial_devices();
   std::filesystem::create_directory(dir.file("sub"));
+  std::filesystem::create_directory(dir.file("s"));
   std::filesystem::create_directory_symlink(dir.file("sub"), dir.file("sublink"));
   struct Case {
     std::string path, made;
@@ -111,6 +114,9 @@ TEST_F(PortTest, TranscriptsAreMadeWhereverTheyResolveOutsideDev) {
       {dir.file("sub") + "/../plain", "plain"},
       {dir.path() + "//sublink/./through-link", "sub/through-link"},
       {"modem.log", "modem.log"},  // relative to the current directory
+      // A directory of one letter, and a name the root directory has too:
+      // made in its own directory, never looked for at the root.
+      {"s/tmp", "s/tmp"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -195,6 +201,48 @@ TEST_F(PortTest, VanishedLinkAndClosedFarEndOnTheMachine) {
   EXPECT_EQ(lines.first_failure.kind, ErrorKind::device_unavailable);
   EXPECT_EQ(port.finish(), "ATZ\r\n");
   ::close(slave);
+}
+
+// A device at the first command that is still there later but cannot be
+// written: a node with no port behind it now (a link moved to one) went
+// away; one that may no longer be written is refused for that, not taken
+// for gone.
+TEST_F(PortTest, DeviceRefusedAfterItsFirstCommand) {
+  fake.use_real_serial_devices();
+  SerialPty first, second;
+  std::filesystem::create_symlink(first.slave_path(), dir.file("modem"));
+  int locked = ::posix_openpt(O_RDWR | O_NOCTTY);  // never unlocked: opening its far end fails
+  ASSERT_GE(locked, 0);
+  ASSERT_EQ(::grantpt(locked), 0);
+  fake.set_environment({"DIALFRAG_COM1=" + dir.file("modem"), "DIALFRAG_COM2=" + second.slave_path()});
+  send("ATZ");
+  send("ATZ", 2);
+  ASSERT_FALSE(lines.first_failure.failed) << status_text(console);
+
+  std::filesystem::remove(dir.file("modem"));
+  std::filesystem::create_symlink(::ptsname(locked), dir.file("modem"));
+  send("ATDT5");
+  EXPECT_EQ(status_text(console), "COM1: the device went away since the first command (" + dir.file("modem") + ")");
+  EXPECT_EQ(failure_line(lines.first_failure),
+            "ATDT5 did not reach COM1 (" + dir.file("modem") + ": the device went away)");
+
+  ModemLines later = lines;
+  later.first_failure = {};
+  ASSERT_EQ(::chmod(second.slave_path().c_str(), 0600), 0);
+  bool root = ::geteuid() == 0;
+  if (root) ::setfsuid(65534);
+  else ::chmod(second.slave_path().c_str(), 0);
+  send_modem_command(console, later, Text("ATDT5"), Text("2"));
+  if (root) ::setfsuid(0);
+  EXPECT_EQ(status_text(console),
+            "COM2: Permission denied; check the permissions of the path (" + second.slave_path() + ")");
+  EXPECT_EQ(failure_line(later.first_failure),
+            "ATDT5 did not reach COM2 (" + second.slave_path() + ": permission denied)");
+  EXPECT_EQ(later.first_failure.kind, ErrorKind::permission_denied);
+  ::chmod(second.slave_path().c_str(), 0620);
+  EXPECT_EQ(first.finish(), "ATZ\r\n");
+  EXPECT_EQ(second.finish(), "ATZ\r\n");
+  ::close(locked);
 }
 
 // A device node with nothing behind it (here the far end of a
@@ -300,6 +348,11 @@ TEST(LockFiles, TakenAtomicallyStaleOnesReplacedLiveOnesKept) {
     std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(pid));
     return std::string(text);
   };
+  // The oldest form: the id as four bytes, in the machine's order.
+  auto binary = [](pid_t pid) {
+    int32_t id = pid;
+    return std::string(reinterpret_cast<const char*>(&id), sizeof id);
+  };
   // A process that has surely ended: a child, reaped.
   pid_t gone = ::fork();
   if (gone == 0) ::_exit(0);
@@ -316,6 +369,11 @@ TEST(LockFiles, TakenAtomicallyStaleOnesReplacedLiveOnesKept) {
       {"unreadable", "garbage\n", 0, pid_text(::getpid())},
       {"live", pid_text(::getppid()), ::getppid(), pid_text(::getppid())},
       {"live, short form", std::to_string(::getppid()) + "\n", ::getppid(), std::to_string(::getppid()) + "\n"},
+      {"live, binary", binary(::getppid()), ::getppid(), binary(::getppid())},
+      {"stale, binary", binary(gone), 0, pid_text(::getpid())},
+      // Four bytes that neither begin nor end with a zero are text, whatever
+      // follows the digits.
+      {"live, one digit and zeros", std::string("1\0\0\n", 4), 1, std::string("1\0\0\n", 4)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -341,6 +399,19 @@ TEST(LockFiles, TakenAtomicallyStaleOnesReplacedLiveOnesKept) {
   EXPECT_EQ(holder, 0);
   EXPECT_TRUE(taken.empty());
   ::chmod(locks.path().c_str(), 0755);
+  // Descriptor 0 free (standard input closed) is a descriptor like any
+  // other for the temporary file: the lock is taken all the same.
+  int saved_stdin = ::dup(0);
+  ASSERT_GE(saved_stdin, 0);
+  ::close(0);
+  holder = take_lock_files({locks.path()}, name, taken);
+  ::dup2(saved_stdin, 0);
+  ::close(saved_stdin);
+  EXPECT_EQ(holder, 0);
+  EXPECT_EQ(taken, std::vector<std::string>{locks.file(name)});
+  EXPECT_EQ(locks.read(name), pid_text(::getpid()));
+  remove_lock_files(taken);
+  EXPECT_TRUE(locks.entries().empty()) << "no temporary file left";
 }
 
 // A port that another program holds gets nothing: a lock file naming a live
@@ -434,6 +505,58 @@ TEST_F(HeldWriteTest, KeysOfAnotherProgramDoNotInterrupt) {
   ASSERT_FALSE(fake.serial_requests.empty());
   EXPECT_TRUE(fake.serial_requests.back().wake);
   EXPECT_FALSE(fake.serial_requests.back().watch_terminal);
+}
+
+// The same on a real line held back by flow control: only the wake-up the
+// setup names ends the wait early (standard input with a byte waiting is
+// none); otherwise the write is abandoned once its patience is over, and
+// what it held never reaches the line when it flows again.
+TEST(HeldLine, OnlyTheNamedWakeUpEndsTheWaitEarly) {
+  int wake[2], input[2];
+  ASSERT_EQ(::pipe(wake), 0);
+  ASSERT_EQ(::pipe(input), 0);
+  ASSERT_EQ(::write(wake[1], "w", 1), 1);
+  ASSERT_EQ(::write(input[1], "x", 1), 1);
+  int saved_stdin = ::dup(0);
+  ASSERT_GE(saved_stdin, 0);
+  ::dup2(input[0], 0);
+  constexpr auto patience = std::chrono::milliseconds(1000);
+  struct Case {
+    const char* what;
+    int wake_fd;  // -1: the setup names none
+    DeviceWrite::Status status;
+  } cases[] = {
+      {"none named", -1, DeviceWrite::timed_out},
+      {"the signals' pipe", wake[0], DeviceWrite::interrupted},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SerialPty port;
+    port.stop_output();
+    SerialSetup setup;
+    setup.patience = std::chrono::nanoseconds(patience).count();
+    if (c.wake_fd >= 0) setup.wake_fd = c.wake_fd;
+    DeviceRequest request;
+    request.path = port.slave_path();
+    request.wake = true;
+    request.watch_terminal = true;
+    SerialWriteState state;
+    auto start = std::chrono::steady_clock::now();
+    DeviceWrite write = write_serial_device(state, setup, request, "ATZ\r\n");
+    auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(write.status, c.status);
+    if (c.status == DeviceWrite::timed_out) {
+      EXPECT_GE(waited, patience);
+    } else {
+      EXPECT_LT(waited, patience);
+    }
+    abandon_serial_write(state);
+    EXPECT_EQ(state.fd, -1);
+    port.start_output();
+    EXPECT_EQ(port.finish(), "");
+  }
+  ::dup2(saved_stdin, 0);
+  for (int fd : {saved_stdin, wake[0], wake[1], input[0], input[1]}) ::close(fd);
 }
 
 // --- Paths shown safely ----------------------------------------------------------

@@ -649,6 +649,33 @@ TEST_F(ModemWordsTest, WaitingForTheResult) {
        "COM1: no result: the wait was ended by a key",
        dial_at + 3'000'000'000,
        {"COM1: waiting for the result, 60 s left", "COM1: waiting for the result, 58 s left"}},
+      {"the longest wait, ended by a key",
+       "-d",
+       "600",
+       [](FakeHost& f) {
+         f.type("555\r", 1'500'000'000);
+         f.type(" ", 1'000'000'000);
+         f.type("x", 2'500'000'000);
+       },
+       1,
+       "COM1: no result: the wait was ended by a key",
+       dial_at + 3'000'000'000,
+       {"COM1: waiting for the result, 600 s left", "COM1: waiting for the result, 598 s left"}},
+      // The call command was held back and abandoned, as every command
+      // was: there is no result to wait for.
+      {"a call that never went out",
+       "-d",
+       "30",
+       [](FakeHost& f) {
+         f.devices["/dev/ttyUSB0"].held_back = true;
+         f.type("555\r", 1'500'000'000);
+       },
+       57,
+       "ATZ did not reach COM1 (/dev/ttyUSB0: output held back, abandoned)",
+       // Each command held for its 3 s, a second apart: ATDT is given up at
+       // 11 s, and the run ends with the pause after it.
+       tick_deadline(11'000'000'000, 91),
+       {}},
       {"a result during the pause",
        "-d",
        "60",
