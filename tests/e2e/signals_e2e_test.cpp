@@ -134,6 +134,29 @@ TEST_F(Signals, APipelineIsAskedNothing) {
   }
 }
 
+// Once an interpreter has run and ended, the terminal is the program's again:
+// a stop from outside puts the terminal back before the program stops, as
+// when no child ever ran, and the continue brings the run's mode back.
+TEST_F(Signals, AStopAfterAnInterpreterRanPutsTheTerminalBack) {
+  Launch run = launch_in(dir, {"-d"}, dir.file("com1.txt"));
+  run.env.push_back("COMSPEC=" + dir.write_script("rec.sh", "printf '%s\\n' \"$2\" >> \"$(dirname \"$0\")/lines\"\n"));
+  PtySession s(run);
+  ASSERT_TRUE(s.wait_until([&] { return at_number_prompt(s); })) << s.screen_text();
+  ASSERT_EQ(dir.read("lines"), "ECHO ATZ>COM1\nECHO 57600>COM1\n");
+  ASSERT_EQ(kill(s.pid(), SIGTSTP), 0);
+  ASSERT_TRUE(s.wait_stopped()) << "not stopped";
+  EXPECT_EQ(s.stty_now(), s.stty_before()) << "stopped with the terminal in the run's mode";
+  EXPECT_TRUE(s.cursor_visible());
+  ASSERT_EQ(kill(s.pid(), SIGCONT), 0);
+  EXPECT_TRUE(s.wait_until([&] { return raw_mode(s.mode_now()); })) << "the run's mode is not back";
+  s.send_text("555");
+  ASSERT_TRUE(s.wait_until([&] { return s.row_text(10) == "ATDT555"; })) << s.screen_text();
+  s.send_char('\x03');
+  ASSERT_TRUE(s.wait_for_text("*Break*")) << s.screen_text();
+  press_until_exit(s);
+  expect_clean_ending(s, 0);
+}
+
 // nohup, a background job or a service manager leaves a signal ignored; it
 // stays so, and the run goes on to dial.
 class IgnoredSignal : public Signals, public ::testing::WithParamInterface<int> {};
