@@ -132,6 +132,33 @@ TEST_F(Pressure, AFloodFromTheModemDelaysNeitherTheDialNorThePause) {
   EXPECT_LT(ended - dialled, Millis(5000) + scaled_timeout(Millis(1500))) << "the pause ended late";
 }
 
+// A lone Esc is a key of its own once its moment has passed, flood or no
+// flood: it erases what was typed at the number prompt, and the digits after
+// it are no Alt combination.
+TEST_F(Pressure, AFloodFromTheModemDelaysNoLoneEscape) {
+  FakeModem modem;
+  PtySession s(launch_in(dir, {"-d"}, modem.port_path()));
+  ASSERT_TRUE(s.wait_until([&] { return at_number_prompt(s); })) << s.screen_text();
+  LineFlood flood(modem.line().master_fd(), "RING\r\n");
+  ASSERT_TRUE(s.wait_for_row(25, "COM1: RING")) << s.screen_text();
+  let_run(s, Millis(1100));  // past the second's spacing after the last command
+  s.send_text("999");
+  ASSERT_TRUE(s.wait_for_row(10, "ATDT999")) << s.screen_text();
+  s.send_key(VTERM_KEY_ESCAPE);
+  ASSERT_TRUE(s.wait_for_row(10, "ATDT", scaled_timeout(Millis(1000)))) << "Esc not taken under the flood; screen:\n"
+                                                                        << s.screen_text();
+  s.send_text("555");
+  s.send_key(VTERM_KEY_ENTER);
+  ASSERT_TRUE(s.wait_for_row(12, connection_row, scaled_timeout(Millis(3000)))) << s.screen_text();
+  ASSERT_TRUE(s.wait_exit(scaled_timeout(Millis(12000)))) << s.screen_text();
+  EXPECT_EQ(s.exit_code(), 0);
+  modem.finish(Millis(0));
+  std::string dialled;
+  for (const FakeModem::Command& command : modem.commands())
+    if (command.text.starts_with("ATDT")) dialled = command.text;
+  EXPECT_EQ(dialled, "ATDT555");
+}
+
 // Stops and continues as fast as they can be sent: the last one is a
 // continue, so the program runs, in its own mode, and dials.
 TEST_F(Pressure, AStormOfStopsAndContinuesLeavesItRunning) {

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -151,6 +152,79 @@ TEST_F(Signals, APipelineIsAskedNothing) {
     EXPECT_EQ(s.input_left(), "");
   }
 }
+
+// Once an interpreter has run and ended, the terminal is the program's again:
+// a stop from outside puts the terminal back before the program stops, as
+// when no child ever ran, and the continue brings the run's mode back.
+TEST_F(Signals, AStopAfterAnInterpreterRanPutsTheTerminalBack) {
+  Launch run = launch_in(dir, {"-d"}, dir.file("com1.txt"));
+  run.env.push_back("COMSPEC=" + dir.write_script("rec.sh", "printf '%s\\n' \"$2\" >> \"$(dirname \"$0\")/lines\"\n"));
+  PtySession s(run);
+  ASSERT_TRUE(s.wait_until([&] { return at_number_prompt(s); })) << s.screen_text();
+  ASSERT_EQ(dir.read("lines"), "ECHO ATZ>COM1\nECHO 57600>COM1\n");
+  ASSERT_EQ(kill(s.pid(), SIGTSTP), 0);
+  ASSERT_TRUE(s.wait_stopped()) << "not stopped";
+  EXPECT_EQ(s.stty_now(), s.stty_before()) << "stopped with the terminal in the run's mode";
+  EXPECT_TRUE(s.cursor_visible());
+  ASSERT_EQ(kill(s.pid(), SIGCONT), 0);
+  EXPECT_TRUE(s.wait_until([&] { return raw_mode(s.mode_now()); })) << "the run's mode is not back";
+  s.send_text("555");
+  ASSERT_TRUE(s.wait_until([&] { return s.row_text(10) == "ATDT555"; })) << s.screen_text();
+  s.send_char('\x03');
+  ASSERT_TRUE(s.wait_for_text("*Break*")) << s.screen_text();
+  press_until_exit(s);
+  expect_clean_ending(s, 0);
+}
+
+// What the user types while an interpreter has the terminal, in its own
+// mode, is kept: the Enter that ends the number dials it once the
+// interpreter has ended, though the terminal's mode made it a line feed.
+// On a terminal that answers the program's questions, on one that answers
+// nothing, and on one that cannot be drawn on (nothing is written to it).
+struct EnterCase {
+  const char* name;
+  bool answers;
+  const char* term;
+};
+
+void PrintTo(const EnterCase& c, std::ostream* os) { *os << c.name; }
+
+class EnterWhileAnInterpreterRan : public Signals, public ::testing::WithParamInterface<EnterCase> {};
+
+TEST_P(EnterWhileAnInterpreterRan, EndsTheNumber) {
+  Launch run = launch_in(dir, {"-d"}, dir.file("com1.txt"));
+  run.answer_queries = GetParam().answers;
+  std::replace(run.env.begin(), run.env.end(), std::string("TERM=xterm-256color"), std::string(GetParam().term));
+  run.env.push_back("COMSPEC=" +
+                    dir.write_script("rec.sh",
+                                     "cd \"$(dirname \"$0\")\"\n"
+                                     "printf '%s\\n' \"$2\" >> lines\n"
+                                     "case \"$2\" in *57600*) while [ ! -e go ]; do sleep 0.02; done ;; esac\n"));
+  PtySession s(run);
+  // The interpreter writes nothing to the terminal: its steps are looked for.
+  auto soon = [&](const std::function<bool()>& done) {
+    for (int i = 0; i < 500 && !done(); ++i) s.wait_until(done, Millis(20));
+    return done();
+  };
+  ASSERT_TRUE(soon([&] {
+    return dir.exists("lines") && dir.read("lines").find("57600") != std::string::npos &&
+           s.stty_now() == s.stty_before();
+  })) << "the interpreter never had the terminal";
+  s.send_text("555\r");
+  ASSERT_TRUE(s.wait_for_text("555")) << "not echoed in the terminal's own mode";
+  dir.write("go", "");
+  ASSERT_TRUE(soon([&] { return dir.read("lines").find("ATDT") != std::string::npos; })) << s.screen_text();
+  EXPECT_EQ(dir.read("lines"), "ECHO ATZ>COM1\nECHO 57600>COM1\nECHO ATDT555>COM1\n");
+  ASSERT_TRUE(s.wait_for_text(connection_row)) << s.screen_text();
+  s.send_char(' ');
+  expect_clean_ending(s, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EnterWhileAnInterpreterRan,
+                         ::testing::Values(EnterCase{"Answering", true, "TERM=xterm-256color"},
+                                           EnterCase{"Silent", false, "TERM=xterm-256color"},
+                                           EnterCase{"Dumb", true, "TERM=dumb"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // nohup, a background job or a service manager leaves a signal ignored; it
 // stays so, and the run goes on to dial.
