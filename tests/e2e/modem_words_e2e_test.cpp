@@ -1,6 +1,6 @@
 // What the modem says, on row 25: a scripted Hayes modem at the far end of a
 // pseudo-terminal answers the program's commands, and the screen is read back
-// through libvterm. Rows 1 to 24 stay the design's, and the modem gets
+// through libvterm. Rows 1 to 24 stay the session's own, and the modem gets
 // exactly the bytes it gets without the words.
 #include <gtest/gtest.h>
 
@@ -40,7 +40,7 @@ class ModemWords : public ::testing::Test {
   static void expect_words_gone(const PtySession& s) { EXPECT_EQ(s.row_text(25), "") << s.screen_text(); }
 
   // Rows 1 to 24 at the number prompt, as every dial session shows them.
-  static void expect_design_rows(const PtySession& s) {
+  static void expect_session_rows(const PtySession& s) {
     EXPECT_EQ(s.row_text(1), title_row);
     EXPECT_EQ(s.row_text(7), "ATZ");
     EXPECT_EQ(s.row_text(8), "OK");
@@ -61,7 +61,7 @@ TEST_F(ModemWords, EchoAndOkAfterEachCommand) {
   FakeModem modem;
   PtySession s(setup({"-d"}, modem));
   ASSERT_TRUE(s.wait_until([&] { return at_number_prompt(s) && s.row_text(25) == "COM1: OK"; })) << s.screen_text();
-  expect_design_rows(s);
+  expect_session_rows(s);
   // The line's words in a colour of their own: cyan on black, the whole row.
   for (int col = 1; col <= 80; ++col) {
     if (col <= 8) {
@@ -293,7 +293,7 @@ TEST_F(ModemWords, LongLineIsCutAndItsBytesShownAsDots) {
   std::string want = "COM1: ";
   for (char c : noise.substr(0, 80 - want.size())) want.push_back(c >= 0x20 && c <= 0x7E ? c : '.');
   ASSERT_TRUE(s.wait_for_row(25, want)) << s.screen_text();
-  expect_design_rows(s);
+  expect_session_rows(s);
   EXPECT_EQ(s.bells(), 0) << "the modem's BEL bytes rang";
   s.send_char('\x03');
   press_until_exit(s);

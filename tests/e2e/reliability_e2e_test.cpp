@@ -444,7 +444,7 @@ TEST_F(Reliability, PortWithoutWritePermission) {
   PtySession s(run);
   expect_prompt_within(s, scaled_timeout(Millis(5000)));
   // Both commands failed, their message on row 25, and the session went on
-  // with the design's rows; the ending says so.
+  // with its own rows; the ending says so.
   EXPECT_EQ(s.row_text(25), ("COM1: Permission denied; check the permissions of the path (" + port + ")").substr(0, 80))
       << s.screen_text();
   EXPECT_EQ(s.row_text(7), "ATZ");

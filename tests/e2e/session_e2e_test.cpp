@@ -367,7 +367,7 @@ INSTANTIATE_TEST_SUITE_P(Session, ModemLine,
 // The port holds its output back, as a line whose hardware flow control
 // (CTS) says wait.
 // Flow control holds the line back: both commands are abandoned, each with
-// its message on row 25, and the session goes on with the design's rows. Its
+// its message on row 25, and the session goes on with its own rows. Its
 // ending says that nothing reached the modem.
 TEST_F(Session, HeldBackPortGivesAMessageAndTheSessionGoesOn) {
   SerialPty port;

@@ -32,7 +32,7 @@ using namespace test::keys;
 
 constexpr Nanos ms = 1'000'000;
 
-TEST(ParseLineValue, TheDesignExamples) {
+TEST(ParseLineValue, TheDocumentedExamples) {
   FakeHost fake;
   RunScope scope(fake);
   struct Case {

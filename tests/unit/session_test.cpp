@@ -339,7 +339,7 @@ TEST_F(ModemWordsTest, WhatTheModemSaysIsRow25AtEachWait) {
   EXPECT_EQ(screen_text(console, 1), "COM1: NO CARRIER: the call was not made");
   EXPECT_FALSE(console.screen.status_shown) << "the words stay behind at the shell";
   EXPECT_EQ(fake.devices["/dev/ttyUSB0"].bytes, "ATZ\r\n57600\r\nATDT555\r\n");
-  // The design's rows at the pause, whatever the modem said.
+  // The session's own rows at the pause, whatever the modem said.
   EXPECT_EQ(row_at_last_wait(10), "ATDT555");
   EXPECT_EQ(row_at_last_wait(12), connection_row);
   EXPECT_EQ(row_at_last_wait(25), "");
@@ -602,7 +602,7 @@ TEST_F(ModemWordsTest, AutoAnswerGetsNoAta) {
 }
 
 // DIALFRAG_WAIT: a call with no result yet is waited for, after the pause
-// or right after ATA, with row 25 counting down; then the design's ending
+// or right after ATA, with row 25 counting down; then the usual ending
 // and a last line with the result.
 TEST_F(ModemWordsTest, WaitingForTheResult) {
   struct Case {
@@ -715,7 +715,7 @@ TEST_F(ModemWordsTest, WaitingForTheResult) {
     for (const std::string& row_25 : c.shown)
       EXPECT_NE(std::find(shown.begin(), shown.end(), row_25), shown.end()) << row_25 << " in\n"
                                                                             << ::testing::PrintToString(shown);
-    // Rows 1 to 24 are the design's during the wait: the last line comes
+    // Rows 1 to 24 stay as the session left them during the wait: the last line comes
     // after the final clear (and after the chat notice).
     if (c.option == std::string("-d")) {
       expect_dial_rows_at_last_wait("555");
