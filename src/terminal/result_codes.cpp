@@ -56,17 +56,9 @@ ModemResult modem_result(std::string_view line) {
   }
   // CONNECT with whatever speed and protocol follow it ("CONNECT 14400/ARQ").
   if (line.starts_with("CONNECT")) return ModemResult::connect;
-  static constexpr NumberedResult worded[] = {
-      {ModemResult::ok, "OK"},
-      {ModemResult::ring, "RING"},
-      {ModemResult::no_carrier, "NO CARRIER"},
-      {ModemResult::error, "ERROR"},
-      {ModemResult::no_dialtone, "NO DIALTONE"},
-      {ModemResult::busy, "BUSY"},
-      {ModemResult::no_answer, "NO ANSWER"},
-  };
-  for (const NumberedResult& entry : worded)
-    if (is_word(line, entry.words)) return entry.result;
+  // The other words are those of the numbers (CONNECT's forms handled above).
+  for (const NumberedResult& entry : numbered)
+    if (entry.result != ModemResult::connect && is_word(line, entry.words)) return entry.result;
   return ModemResult::none;
 }
 
